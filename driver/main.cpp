@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// mosaro: cuts a JPEG picture into slices and writes the HTML table that puts
+// them back together. main alone decides the order of a run.
+#include <cstdio>
+
+#include "common/tables.h"
+#include "driver/options.h"
+#include "driver/pass_through.h"
+#include "picture/source_loader.h"
+#include "slicepage/table_writer.h"
+
+static const char banner_comment[] = "<!-- ----------------------------------------\n"
+                                     "\tCreated with the assistance of mosaro, v1.0.0 \n"
+                                     "\t------------------------------------------ -->\n"
+                                     "\n";
+
+int main(int argc, char **argv)
+{
+    run_settings settings = read_run_settings(argc, argv);
+
+    // Nothing reaches standard output before the picture is decoded and accepted.
+    load_source_picture(settings.input_picture);
+    check_picture_size(source_picture.width, source_picture.height);
+
+    std::fputs(banner_comment, stdout);
+    if (settings.header_file)
+        copy_file_to_output(settings.header_file);
+    write_slice_page(settings.slice_file, settings.prefix, settings.quality);
+    if (settings.footer_file)
+        copy_file_to_output(settings.footer_file);
+
+    // A page that did not reach standard output is no success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fatal(exit_usage, "Error: could not write to standard output\n");
+    return exit_success;
+}

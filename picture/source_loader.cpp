@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// The source picture loader. A fatal libjpeg error comes back here through the
+// recovery point that follows the error manager, and the run ends with 200.
+//
+// Colour pictures are decoded with every parameter as jpeg_read_header sets it.
+// Grayscale is expanded by libjpeg itself, and CMYK/YCCK is converted here one
+// scan line at a time, so every row holds red, green and blue.
+#include "picture/source_loader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "common/tables.h"
+
+struct picture_error_mgr {
+    jpeg_error_mgr manager;
+    std::jmp_buf recovery_point;
+};
+
+struct scan_limit_mgr {
+    jpeg_progress_mgr progress;
+    const char *file_name;
+};
+
+[[noreturn]] static void picture_error_exit(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
+}
+
+// Called by libjpeg as it works through the file; stops a file with too many
+// scans through the same recovery path as any other decoding error.
+static void limit_scans(j_common_ptr cinfo)
+{
+    auto *decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompressor->input_scan_number <= max_picture_scans)
+        return;
+    auto *limit = reinterpret_cast<scan_limit_mgr *>(cinfo->progress);
+    warning("Error: %s has more than %d scans, it is not decoded\n", limit->file_name,
+            max_picture_scans);
+    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
+}
+
+// Takes the source rows from one block, one row of 3 * width + 1 bytes per scan
+// line, and the table that points at them.
+static void take_source_rows(std::size_t width, std::size_t height)
+{
+    std::size_t row_size = 3 * width + 1;
+    source_picture.rows =
+        static_cast<unsigned char **>(std::malloc((height ? height : 1) * sizeof(unsigned char *)));
+    unsigned char *block = static_cast<unsigned char *>(std::malloc(height * row_size + 1));
+    if (!source_picture.rows || !block)
+        out_of_memory();
+    for (std::size_t line = 0; line < height; line++)
+        source_picture.rows[line] = block + line * row_size;
+}
+
+// Adobe CMYK files store the inks inverted, so C, M, Y and K here are really
+// 255 minus the ink: the colour is then C * K / 255 for red, and so on.
+static void convert_cmyk_line(const JSAMPLE *cmyk, unsigned char *rgb, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
+        unsigned k = cmyk[3];
+        rgb[0] = static_cast<unsigned char>((cmyk[0] * k + 127) / 255);
+        rgb[1] = static_cast<unsigned char>((cmyk[1] * k + 127) / 255);
+        rgb[2] = static_cast<unsigned char>((cmyk[2] * k + 127) / 255);
+    }
+}
+
+void load_source_picture(const char *file_name)
+{
+    jpeg_decompress_struct cinfo;
+    picture_error_mgr error;
+    scan_limit_mgr limit;
+
+    // Step 1: open the file; nothing of libjpeg exists yet.
+    std::FILE *file = std::fopen(file_name, "rb");
+    if (!file)
+        fatal(exit_no_input, "can't open %s\n", file_name);
+
+    // Step 2: the standard error manager, with only error_exit replaced.
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = picture_error_exit;
+
+    // Step 3: arm the recovery point.
+    if (setjmp(error.recovery_point)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        std::exit(exit_bad_picture);
+    }
+
+    // Steps 4 to 6: create the decompressor and read the header.
+    jpeg_create_decompress(&cinfo);
+    limit.progress.progress_monitor = limit_scans;
+    limit.file_name = file_name;
+    cinfo.progress = &limit.progress;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+
+    // A picture too large to be accepted is refused before any of it is decoded.
+    check_picture_size(cinfo.image_width, cinfo.image_height);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cinfo.jpeg_color_space == JCS_GRAYSCALE)
+        cinfo.out_color_space = JCS_RGB;
+    else if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+
+    // Step 7: start decompression; a progressive file is read whole here.
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != (cmyk ? 4 : 3)) {
+        warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,
+                cinfo.output_components);
+        std::longjmp(error.recovery_point, 1);
+    }
+
+    // Step 8: the picture's size, as the decoder delivers it.
+    source_picture.width = static_cast<std::int32_t>(cinfo.output_width);
+    source_picture.height = static_cast<std::int32_t>(cinfo.output_height);
+    take_source_rows(cinfo.output_width, cinfo.output_height);
+    JSAMPROW cmyk_line = nullptr;
+    if (cmyk) {
+        cmyk_line = static_cast<JSAMPROW>(std::malloc(4 * std::size_t{cinfo.output_width} + 1));
+        if (!cmyk_line)
+            out_of_memory();
+    }
+
+    // Step 9: one scan line at a time; the decoder's own count moves the loop on.
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char *row = source_picture.rows[cinfo.output_scanline];
+        JSAMPROW line = cmyk ? cmyk_line : row;
+        jpeg_read_scanlines(&cinfo, &line, 1);
+        if (cmyk)
+            convert_cmyk_line(cmyk_line, row, cinfo.output_width);
+    }
+
+    // Step 10: finish, destroy, close.
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    std::free(cmyk_line);
+}

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// Decodes the input JPEG into source_picture.
+#ifndef MOSARO_PICTURE_SOURCE_LOADER_H
+#define MOSARO_PICTURE_SOURCE_LOADER_H
+
+// More scans than this make a picture refused, as a file of thousands of tiny
+// progressive scans would otherwise take minutes to decode.
+constexpr int max_picture_scans = 500;
+
+// Decodes the whole picture into source_picture as red, green and blue, 3 bytes
+// a pixel, whatever the file's colour space. Ends the run with exit_no_input
+// when the file cannot be opened, exit_bad_picture after libjpeg's message when
+// it cannot be decoded, and exit_usage when it is too large or memory runs out.
+void load_source_picture(const char *file_name);
+
+#endif

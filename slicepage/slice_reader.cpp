@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The slice-coordinate file reader. A line holds X1 Y1 X2 Y2 separated by
+// spaces (and only spaces) and then, after one more space, the link up to the
+// next carriage return or line feed. Lines starting with '#' and lines shorter
+// than 8 characters are skipped, but every line counts in the line numbers.
+#include "slicepage/slice_reader.h"
+
+#include <cstring>
+
+#include "common/tables.h"
+
+[[noreturn]] static void refuse_slice_file(const char *name)
+{
+    fatal(exit_no_slice_file,
+          "Error when trying to open the slice-coordinate file %s\nPlease check to see that "
+          "the file name is correct, and that it is a text only file\n",
+          name);
+}
+
+// Reads one line of at most max_line_length characters, its line feed included,
+// into line (zero-terminated) and returns its length, or 0 at the end of the file.
+// The length counts NUL bytes too, though the fields end at the first of them.
+static std::size_t read_line(std::FILE *file, char (&line)[1024])
+{
+    std::size_t length = 0;
+    while (length < max_line_length) {
+        int c = getc_unlocked(file);
+        if (c == EOF)
+            break;
+        line[length++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[length] = '\0';
+    return length;
+}
+
+// Splits the line as strtok with " " would: up to four fields, each ended by
+// a zero written over the space after it. Returns the number of fields found,
+// and in rest where the link begins (after the one space that ends the fourth).
+static int split_fields(char *line, char *fields[4], char **rest)
+{
+    char *p = line;
+    for (int k = 0; k < 4; k++) {
+        while (*p == ' ')
+            p++;
+        if (*p == '\0')
+            return k;
+        fields[k] = p;
+        while (*p != ' ' && *p != '\0')
+            p++;
+        if (*p == ' ')
+            *p++ = '\0';
+    }
+    *rest = p;
+    return 4;
+}
+
+// The link runs from rest, after any carriage returns and line feeds, to the
+// next carriage return or line feed (strtok continued with "\n\r").
+static void copy_link(const char *rest, char *link)
+{
+    rest += std::strspn(rest, "\r\n");
+    std::size_t length = std::strcspn(rest, "\r\n");
+    std::memcpy(link, rest, length);
+    link[length] = '\0';
+}
+
+static std::int32_t take_x(const char *field, const char *name, int line_number)
+{
+    std::int32_t v = convert_decimal(field);
+    if (v > source_picture.width) {
+        warning("Line %d: %s value of %d too large, reduced to %d\n", line_number, name, v,
+                source_picture.width);
+        v = source_picture.width;
+    }
+    if (v < 0) {
+        warning("Line %d: %s value of %d too small, value now 0.\n", line_number, name, v);
+        v = 0;
+    }
+    return v;
+}
+
+// Rows beyond the picture become height - 2, which is -1 and then 0 for a
+// picture one pixel high.
+static std::int32_t take_y(const char *field, const char *name, int line_number)
+{
+    std::int32_t v = convert_decimal(field);
+    if (v >= source_picture.height) {
+        warning("Line %d: %s value of %d too large, reduced to %d\n", line_number, name, v,
+                source_picture.height - 2);
+        v = source_picture.height - 2;
+    }
+    if (v < 0) {
+        warning("Line %d: %s value of %d too small, value now 0.\n", line_number, name, v);
+        v = 0;
+    }
+    return v;
+}
+
+void read_slice_stream(std::FILE *file, const char *name)
+{
+    char line[1024];
+    std::memset(column_marks, 0, sizeof column_marks);
+    slice_table.count = 0;
+
+    for (int line_number = 1;; line_number++) {
+        std::size_t length = read_line(file, line);
+        if (length == 0)
+            break;
+        if (line[0] == '#' || length < 8)
+            continue;
+        if (slice_table.count == max_slices) {
+            warning("Line %d: more than %d slices, the rest of the file is ignored\n",
+                    line_number, max_slices);
+            break;
+        }
+        char *fields[4];
+        char *rest;
+        if (split_fields(line, fields, &rest) < 4) {
+            warning("Line %d: fewer than four coordinates, line skipped\n", line_number);
+            continue;
+        }
+        slice_record &record = slice_table.records[slice_table.count];
+        record.x1 = take_x(fields[0], "X1", line_number);
+        record.y1 = take_y(fields[1], "Y1", line_number);
+        record.x2 = take_x(fields[2], "X2", line_number);
+        record.y2 = take_y(fields[3], "Y2", line_number);
+        copy_link(rest, record.link);
+        column_marks[record.x1] = record.y1 + 1;
+        column_marks[record.x2] = record.y1 + 1;
+        slice_table.count++;
+    }
+    // A read error must not pass for the end of the file: the page would be
+    // written from part of the slices.
+    if (std::ferror(file))
+        refuse_slice_file(name);
+}
+
+void read_slice_file(const char *slice_file)
+{
+    std::FILE *file = std::fopen(slice_file, "r");
+    if (!file)
+        refuse_slice_file(slice_file);
+    read_slice_stream(file, slice_file);
+    std::fclose(file);
+}

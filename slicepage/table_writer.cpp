@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The slice table writer. The spacer row sets the column widths; every later
+// row holds slices side by side. A new row begins whenever a slice's left edge
+// is not strictly to the right of the previous slice's left edge.
+//
+// Links and file names go into the page exactly as the author wrote them: the
+// link is the author's own HTML and may carry attributes of its own.
+#include "slicepage/table_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/tables.h"
+#include "picture/slice_writer.h"
+#include "slicepage/slice_reader.h"
+
+// A column p is a start when its mark is set and differs from its left
+// neighbour's; each start closes one spacer cell, and the columns after the
+// last start get none. So the cells add up to one less than the total.
+static void write_spacer_row()
+{
+    std::int32_t total = 1;
+    if (source_picture.width > 0) {
+        std::int32_t run = 1;
+        for (std::int32_t i = 0; i < source_picture.width; i++) {
+            if (column_marks[i + 1] != 0 && column_marks[i + 1] != column_marks[i]) {
+                std::printf("<TD><img src=\"spacer.gif\" width=\"%d\" height=\"1\"></td>", run);
+                total += run;
+                run = 0;
+            }
+            run++;
+        }
+    }
+    std::printf("\n<!-- total width = %d -->\n", total);
+}
+
+// Lists every marked column, all max_picture_side of them, for the page author.
+static void write_mark_list()
+{
+    std::fputs("\n<!-- ", stdout);
+    for (int i = 0; i < max_picture_side; i++) {
+        if (column_marks[i] != 0)
+            std::printf("%d, ", i);
+    }
+    std::fputs(" -->\n", stdout);
+}
+
+std::int32_t count_colspan(std::int32_t x1, std::int32_t x2)
+{
+    std::int32_t count = 0;
+    for (std::int32_t i = x1; i < x2; i++) {
+        if (column_marks[i] != 0) {
+            count++;
+            // The right edge of one slice and the left edge of its neighbour
+            // make one boundary when their marks are equal.
+            if (column_marks[i + 1] == column_marks[i])
+                i++;
+        }
+    }
+    return count;
+}
+
+void write_slice_table(const char *prefix, int quality)
+{
+    std::fputs("<TABLE border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><TR>\n", stdout);
+    write_spacer_row();
+    std::fputs("</tr>\n<TR>\n", stdout);
+    write_mark_list();
+
+    std::string file_name;
+    std::int32_t previous_left = -1;
+    for (int k = 0; k < slice_table.count; k++) {
+        const slice_record &record = slice_table.records[k];
+        file_name = prefix;
+        file_name += std::to_string(k + 1);
+        file_name += ".jpg";
+        std::int32_t span = count_colspan(record.x1, record.x2);
+        if (previous_left >= record.x1)
+            std::fputs("</tr>\n<TR>\n", stdout);
+        std::int32_t width = record.x2 - record.x1 + 1;
+        std::int32_t height = record.y2 - record.y1 + 1;
+        if (record.link[0] != '\0')
+            std::printf("<TD colspan=\"%d\"><a href=\"%s\"><img src=\"%s\" border=\"0\" "
+                        "width=\"%d\" height=\"%d\"></a></td>\n",
+                        span, record.link, file_name.c_str(), width, height);
+        else
+            std::printf("<TD colspan=\"%d\"><img src=\"%s\" border=\"0\" width=\"%d\" "
+                        "height=\"%d\"></td>\n",
+                        span, file_name.c_str(), width, height);
+        cut_slice(record.x1, record.y1, record.x2, record.y2);
+        write_slice_jpeg(file_name.c_str(), quality);
+        previous_left = record.x1;
+    }
+
+    std::printf("\n<!-- total width = %d -->\n", 0);
+    std::fputs("</tr></table>", stdout);
+}
+
+void write_slice_page(const char *slice_file, const char *prefix, int quality)
+{
+    read_slice_file(slice_file);
+    write_slice_table(prefix, quality);
+}
