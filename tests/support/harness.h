@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// What the tests share: running the built mosaro in a directory of its own,
+// files in and out, and JPEG pictures made and decoded through libjpeg.
+#ifndef MOSARO_TESTS_HARNESS_H
+#define MOSARO_TESTS_HARNESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct run_result {
+    int status;      // exit status, or 128 + signal number
+    bool signalled;  // ended by a signal: never an acceptable outcome
+    std::string out; // standard output, whole
+    std::string err; // standard error, whole
+};
+
+// Runs the built mosaro with arguments in directory. Standard output goes to
+// stdout_path when one is given (then out stays empty), else it is captured.
+run_result run_mosaro(const std::string &directory, const std::vector<std::string> &arguments,
+                      const std::string &stdout_path = "");
+
+std::string mosaro_binary();
+// A fresh, empty directory under the system's temporary directory.
+std::string make_temp_dir();
+// The folder of real-world JPEG files, or "" when this machine has none.
+std::string corpus_dir();
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    int components = 3;
+    std::vector<std::uint8_t> pixels; // rows top to bottom, components bytes a pixel
+};
+
+// A picture of flat blocks of block_size pixels whose colours differ a lot, so a
+// slice cut a few pixels off shows while compression noise does not.
+picture make_block_picture(int width, int height, int block_size = 16);
+// Writes picture as a JPEG (baseline, 4:2:0 for colour unless full_chroma).
+void write_jpeg(const std::string &path, const picture &image, int quality = 95,
+                bool progressive = false);
+// Decodes path as the tests see it: 3 components for colour, 1 for gray.
+// Returns false (with no picture) when libjpeg cannot decode it.
+bool decode_jpeg(const std::string &path, picture &image, std::string *error = nullptr);
+// Root-mean-square difference between a slice and the rectangle x, y of source.
+double rectangle_rms(const picture &slice, const picture &source, int x, int y);
+
+#endif
