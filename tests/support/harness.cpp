@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,23 @@ std::string corpus_dir()
     return "";
 }
 
+static std::vector<std::string> temp_dirs;
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+// Each test process removes the directories it made when it ends, unless
+// MOSARO_KEEP_TEST_DIRS is set for a look at them.
+static void remove_temp_dirs()
+{
+    if (std::getenv("MOSARO_KEEP_TEST_DIRS"))
+        return;
+    for (const std::string &dir : temp_dirs)
+        nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 std::string make_temp_dir()
 {
     const char *base = std::getenv("TMPDIR");
@@ -40,6 +58,9 @@ std::string make_temp_dir()
     name.push_back('\0');
     if (!mkdtemp(name.data()))
         std::abort();
+    if (temp_dirs.empty())
+        std::atexit(remove_temp_dirs);
+    temp_dirs.push_back(name.data());
     return name.data();
 }
 
@@ -230,4 +251,29 @@ double rectangle_rms(const picture &slice, const picture &source, int x, int y)
         }
     }
     return count ? std::sqrt(sum / count) : 0;
+}
+
+picture crop(const picture &source, int x, int y, int width, int height)
+{
+    picture part;
+    part.width = width;
+    part.height = height;
+    for (int row = 0; row < height; row++) {
+        auto begin = source.pixels.begin() +
+                     static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y + row) * source.width + x) * 3);
+        part.pixels.insert(part.pixels.end(), begin, begin + width * 3);
+    }
+    return part;
+}
+
+double reencoding_rms(const picture &slice, const picture &source, int x, int y, int quality,
+                      const std::string &scratch_dir)
+{
+    std::string path = scratch_dir + "/.reference.jpg";
+    write_jpeg(path, crop(source, x, y, slice.width, slice.height), quality);
+    picture reference;
+    if (!decode_jpeg(path, reference))
+        return 1e9;
+    unlink(path.c_str());
+    return rectangle_rms(slice, reference, 0, 0);
 }

@@ -46,6 +46,13 @@ void write_jpeg(const std::string &path, const picture &image, int quality = 95,
 // Decodes path as the tests see it: 3 components for colour, 1 for gray.
 // Returns false (with no picture) when libjpeg cannot decode it.
 bool decode_jpeg(const std::string &path, picture &image, std::string *error = nullptr);
+// The rectangle of width x height pixels at x, y of a 3-component picture.
+picture crop(const picture &source, int x, int y, int width, int height);
+// How far a slice file's pixels lie from what encoding the same rectangle of
+// source with the program's own encoder settings gives: 0 for a correct cut,
+// whatever the picture, since both go through the same libjpeg.
+double reencoding_rms(const picture &slice, const picture &source, int x, int y, int quality,
+                      const std::string &scratch_dir);
 // Root-mean-square difference between a slice and the rectangle x, y of source.
 double rectangle_rms(const picture &slice, const picture &source, int x, int y);
 
