@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: MIT
+// The browser test: pages written by the built mosaro are rendered in headless
+// Chromium, and the screenshot must show the source picture whole again.
+//
+// A page passes when three things hold. The picture's size: everything the
+// page shows lies in a rectangle of exactly the picture's size, at the left
+// edge and one pixel down (under the spacer row, whose spacer.gif is clear).
+// Every slice at its place: each slice's rectangle of the screenshot is as
+// close to the source as the test's own JPEG of that rectangle, at the run's
+// quality, within 1 dB. The whole: the screenshot is as close to the source as
+// the slice files pasted together, within 1 dB. JPEG loss differs between
+// qualities and pictures, so both yardsticks are measured, not fixed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/browser/screenshot.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+struct slice_spec {
+    int x1, y1, x2, y2; // both ends included
+    std::string link;
+};
+
+// A page written by mosaro into a folder of its own, with what it was made from.
+struct written_page {
+    std::string folder;
+    std::string index; // the page file
+    picture source;    // the input picture as libjpeg decodes it
+    std::vector<slice_spec> slices;
+    int quality = 0;
+};
+
+struct page_check {
+    bool size_right = false;
+    bool slices_right = false;
+    bool pixels_right = false;
+    std::string report;
+    bool ok() const
+    {
+        return size_right && slices_right && pixels_right;
+    }
+};
+
+constexpr int picture_top = 1; // the spacer row is one pixel high
+constexpr int page_margin = 48; // viewport room right of and below the picture
+constexpr double allowed_loss_db = 1.0;
+const char page_prefix[] = "pg";
+
+// The quirks-mode header: no document type, margins off so the table starts
+// at the corner of the viewport.
+const char quirks_header[] = "<html>\n<head>\n<title>quirks-mode page</title>\n"
+                             "<style>body{margin:0}</style>\n</head>\n<body>\n";
+const char css_rule_line[] = "img{display:block}\n";
+
+std::string examples_file(const std::string &name)
+{
+    return std::string(MOSARO_EXAMPLES_DIR) + "/" + name;
+}
+
+std::string slice_file_text(const std::vector<slice_spec> &slices)
+{
+    std::ostringstream text;
+    for (const slice_spec &s : slices) {
+        text << s.x1 << ' ' << s.y1 << ' ' << s.x2 << ' ' << s.y2;
+        if (!s.link.empty())
+            text << ' ' << s.link;
+        text << '\n';
+    }
+    return text.str();
+}
+
+// The slices of a slice-coordinate file whose lines are all well formed.
+std::vector<slice_spec> read_slice_specs(const std::string &text)
+{
+    std::vector<slice_spec> slices;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#' || line.size() + 1 < 8)
+            continue;
+        slice_spec s;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %d %n", &s.x1, &s.y1, &s.x2, &s.y2, &used) < 4)
+            continue;
+        s.link = line.substr(static_cast<std::size_t>(used));
+        slices.push_back(s);
+    }
+    return slices;
+}
+
+// Peak signal-to-noise ratio of a against b over red, green and blue; 99 dB
+// stands for no difference at all.
+double psnr(const picture &a, const picture &b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); i++) {
+        double d = double(a.pixels[i]) - double(b.pixels[i]);
+        sum += d * d;
+    }
+    double mse = sum / double(a.pixels.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::string format_db(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", value);
+    return text;
+}
+
+// What re-encoding costs one slice: the source rectangle through libjpeg at
+// the run's quality and back, compared with the source rectangle.
+double reencoded_psnr(const picture &part, int quality, const std::string &folder)
+{
+    std::string path = folder + "/reference.jpg";
+    write_jpeg(path, part, quality);
+    picture decoded;
+    if (!decode_jpeg(path, decoded))
+        return 0;
+    return psnr(decoded, part);
+}
+
+// The bounding box of whatever differs from the white page background.
+void find_ink(const picture &shot, int box[4])
+{
+    box[0] = shot.width;
+    box[1] = shot.height;
+    box[2] = -1;
+    box[3] = -1;
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const std::uint8_t *p = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+            if (p[0] >= 248 && p[1] >= 248 && p[2] >= 248)
+                continue;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+        }
+    }
+}
+
+page_check check_screenshot(const written_page &page, const picture &shot)
+{
+    page_check check;
+    std::ostringstream report;
+    const picture &source = page.source;
+    int ink[4];
+    find_ink(shot, ink);
+    check.size_right = ink[0] == 0 && ink[1] == picture_top && ink[2] == source.width - 1 &&
+                       ink[3] == picture_top + source.height - 1;
+    report << "page shows " << ink[2] - ink[0] + 1 << " x " << ink[3] - ink[1] + 1 << " at ("
+           << ink[0] << "," << ink[1] << "), picture is " << source.width << " x "
+           << source.height << " at (0," << picture_top << ")\n";
+    if (shot.width < source.width || shot.height < picture_top + source.height) {
+        check.report = report.str() + "screenshot smaller than the picture\n";
+        return check;
+    }
+    picture shown = crop(shot, 0, picture_top, source.width, source.height);
+
+    // The slice files pasted at their places: the page at its best.
+    picture pasted;
+    pasted.width = source.width;
+    pasted.height = source.height;
+    pasted.pixels.assign(source.pixels.size(), 0);
+    std::vector<int> cover(static_cast<std::size_t>(source.width) * source.height, 0);
+    check.slices_right = true;
+    bool files_right = true;
+    for (std::size_t k = 0; k < page.slices.size(); k++) {
+        const slice_spec &s = page.slices[k];
+        int width = s.x2 - s.x1 + 1;
+        int height = s.y2 - s.y1 + 1;
+        std::string name = std::string(page_prefix) + std::to_string(k + 1) + ".jpg";
+        picture file;
+        if (!decode_jpeg(page.folder + "/" + name, file) || file.width != width ||
+            file.height != height) {
+            report << name << " missing, undecodable or of the wrong size\n";
+            files_right = false;
+            continue;
+        }
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                std::size_t at = static_cast<std::size_t>(s.y1 + y) * source.width + s.x1 + x;
+                cover[at]++;
+                for (int c = 0; c < 3; c++)
+                    pasted.pixels[at * 3 + c] =
+                        file.pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+            }
+        picture wanted = crop(source, s.x1, s.y1, width, height);
+        double own = reencoded_psnr(wanted, page.quality, page.folder);
+        double seen = psnr(crop(shown, s.x1, s.y1, width, height), wanted);
+        bool right = seen >= own - allowed_loss_db;
+        check.slices_right = check.slices_right && right;
+        report << name << ": shown " << format_db(seen) << ", own JPEG " << format_db(own)
+               << (right ? "" : "  <- not at its place") << "\n";
+    }
+    for (int count : cover)
+        files_right = files_right && count == 1;
+    if (!files_right) {
+        check.report = report.str() + "the slice files do not tile the picture\n";
+        return check;
+    }
+    double best = psnr(pasted, source);
+    double seen = psnr(shown, source);
+    check.pixels_right = seen >= best - allowed_loss_db;
+    report << "whole picture: shown " << format_db(seen) << ", slice files pasted "
+           << format_db(best) << "\n";
+    check.report = report.str();
+    return check;
+}
+
+// Writes the page's files and runs mosaro on them; index.html is the page.
+written_page write_page(const std::string &source_jpeg, const std::vector<slice_spec> &slices,
+                        int quality, const std::string &header)
+{
+    written_page page;
+    page.folder = make_temp_dir();
+    page.index = page.folder + "/index.html";
+    page.slices = slices;
+    page.quality = quality;
+    EXPECT_TRUE(decode_jpeg(source_jpeg, page.source)) << source_jpeg;
+    write_file(page.folder + "/page.slices", slice_file_text(slices));
+    write_file(page.folder + "/header.html", header);
+    write_file(page.folder + "/spacer.gif", read_file(examples_file("spacer.gif")));
+    run_result run = run_mosaro(page.folder,
+                                {"-i", source_jpeg, "-p", page_prefix, "-c", "page.slices", "-q",
+                                 std::to_string(quality), "-h", "header.html", "-f",
+                                 examples_file("footer.html")},
+                                page.index);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return page;
+}
+
+enum class picture_kind { example, worked, grid };
+enum class header_kind { quirks, standards, standards_without_rule };
+
+std::string header_text(header_kind kind)
+{
+    if (kind == header_kind::quirks)
+        return quirks_header;
+    std::string header = read_file(examples_file("header.html"));
+    if (kind == header_kind::standards_without_rule) {
+        std::size_t at = header.find(css_rule_line);
+        EXPECT_NE(at, std::string::npos) << "the example header lost its CSS rule";
+        if (at != std::string::npos)
+            header.erase(at, sizeof css_rule_line - 1);
+    }
+    return header;
+}
+
+// Makes the source picture of a page kind in folder and returns its path,
+// with the slices and quality that go with it.
+std::string make_source(picture_kind kind, const std::string &folder,
+                        std::vector<slice_spec> &slices, int &quality)
+{
+    std::string path = folder + "/source.jpg";
+    switch (kind) {
+    case picture_kind::example: {
+        std::string command = std::string("'") + MOSARO_MAKE_BANNER + "' '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        slices = read_slice_specs(read_file(examples_file("banner.slices")));
+        quality = 80;
+        break;
+    }
+    case picture_kind::worked:
+        // The slice table's worked example: a strip over two halves.
+        write_jpeg(path, make_block_picture(200, 100), 95);
+        slices = {{0, 0, 199, 49, "index.html"}, {0, 50, 99, 99, ""},
+                  {100, 50, 199, 99, "about.html"}};
+        quality = 80;
+        break;
+    case picture_kind::grid: {
+        // Three unequal columns by three unequal rows, some of them linked.
+        write_jpeg(path, make_block_picture(300, 190, 12), 95);
+        const int columns[] = {0, 70, 200, 300};
+        const int rows[] = {0, 40, 130, 190};
+        slices.clear();
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                slices.push_back({columns[c], rows[r], columns[c + 1] - 1, rows[r + 1] - 1,
+                                  (r + c) % 2 ? "cell" + std::to_string(r * 3 + c) + ".html"
+                                              : ""});
+        quality = 60;
+        break;
+    }
+    }
+    return path;
+}
+
+class browser_page : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        chromium = find_chromium();
+        if (!chromium.empty())
+            return;
+        if (browser_required())
+            FAIL() << "no Chromium found, and MOSARO_REQUIRE_BROWSER=1";
+        GTEST_SKIP() << "no Chromium found: install chromium or set MOSARO_CHROMIUM";
+    }
+
+    written_page make_page(picture_kind kind, header_kind header)
+    {
+        std::vector<slice_spec> slices;
+        int quality = 0;
+        std::string source = make_source(kind, make_temp_dir(), slices, quality);
+        return write_page(source, slices, quality, header_text(header));
+    }
+
+    page_check render(const written_page &page)
+    {
+        std::string png = page.folder + "/screenshot.png";
+        std::string log;
+        page_check check;
+        if (!take_screenshot(chromium, page.index, page.source.width + page_margin,
+                             page.source.height + page_margin, png, log)) {
+            check.report = "no screenshot; Chromium said:\n" + log;
+            return check;
+        }
+        picture shot;
+        if (!read_png(png, shot)) {
+            check.report = "screenshot is no PNG that libpng reads";
+            return check;
+        }
+        page_check check_result = check_screenshot(page, shot);
+        std::printf("%s", check_result.report.c_str()); // the measurements, for the log
+        return check_result;
+    }
+
+    std::string chromium;
+};
+
+struct page_case {
+    const char *name;
+    picture_kind kind;
+    header_kind header;
+};
+
+void PrintTo(const page_case &page, std::ostream *out)
+{
+    *out << page.name;
+}
+
+class good_page : public browser_page, public ::testing::WithParamInterface<page_case> {
+};
+
+TEST_P(good_page, shows_the_picture_whole)
+{
+    written_page page = make_page(GetParam().kind, GetParam().header);
+    page_check check = render(page);
+    EXPECT_TRUE(check.ok()) << check.report;
+}
+
+const page_case good_pages[] = {
+    {"example_quirks", picture_kind::example, header_kind::quirks},
+    {"example_standards", picture_kind::example, header_kind::standards},
+    {"worked_example_quirks", picture_kind::worked, header_kind::quirks},
+    {"worked_example_standards", picture_kind::worked, header_kind::standards},
+    {"grid_quirks", picture_kind::grid, header_kind::quirks},
+    {"grid_standards", picture_kind::grid, header_kind::standards},
+};
+
+std::string case_name(const ::testing::TestParamInfo<page_case> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(browser, good_page, ::testing::ValuesIn(good_pages), case_name);
+
+// In standards mode without img{display:block} every image sits on a text
+// line: the spacer row grows and a gap opens under every row of slices.
+class page_without_css_rule : public browser_page,
+                              public ::testing::WithParamInterface<page_case> {
+};
+
+TEST_P(page_without_css_rule, fails_the_comparison)
+{
+    written_page page = make_page(GetParam().kind, GetParam().header);
+    page_check check = render(page);
+    EXPECT_FALSE(check.size_right) << check.report;
+    EXPECT_FALSE(check.ok()) << check.report;
+}
+
+const page_case pages_without_rule[] = {
+    {"example", picture_kind::example, header_kind::standards_without_rule},
+    {"worked_example", picture_kind::worked, header_kind::standards_without_rule},
+    {"grid", picture_kind::grid, header_kind::standards_without_rule},
+};
+
+INSTANTIATE_TEST_SUITE_P(browser, page_without_css_rule, ::testing::ValuesIn(pages_without_rule),
+                         case_name);
+
+// The comparison must tell a broken page from a good one. A slice file cut
+// one pixel off (as a cutter that started a column late would make it) has
+// the right size, so only the pixels give it away.
+TEST_F(browser_page, slice_cut_one_pixel_off_fails_the_comparison)
+{
+    for (header_kind header : {header_kind::quirks, header_kind::standards}) {
+        written_page page = make_page(picture_kind::worked, header);
+        write_jpeg(page.folder + "/pg2.jpg", crop(page.source, 1, 50, 100, 50), page.quality);
+        page_check check = render(page);
+        EXPECT_TRUE(check.size_right) << check.report;
+        EXPECT_FALSE(check.slices_right) << check.report;
+    }
+}
+
+// A width or height attribute that disagrees with its slice stretches the
+// slice and moves or resizes what is around it.
+TEST_F(browser_page, wrong_width_or_height_attribute_fails_the_comparison)
+{
+    const char right_cell[] = R"(src="pg2.jpg" border="0" width="100" height="50")";
+    const char *wrong_cells[] = {
+        R"(src="pg2.jpg" border="0" width="99" height="50")",
+        R"(src="pg2.jpg" border="0" width="101" height="50")",
+        R"(src="pg2.jpg" border="0" width="100" height="49")",
+        R"(src="pg2.jpg" border="0" width="100" height="51")",
+    };
+    for (const char *wrong_cell : wrong_cells) {
+        SCOPED_TRACE(wrong_cell);
+        written_page page = make_page(picture_kind::worked, header_kind::standards);
+        std::string html = read_file(page.index);
+        std::size_t at = html.find(right_cell);
+        ASSERT_NE(at, std::string::npos) << html;
+        html.replace(at, sizeof right_cell - 1, wrong_cell);
+        write_file(page.index, html);
+        page_check check = render(page);
+        EXPECT_FALSE(check.ok()) << check.report;
+    }
+}
+
+} // namespace
