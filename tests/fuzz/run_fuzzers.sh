@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs each for a bounded time:
+#   slice_reader    libFuzzer, in process (the reader never ends the run)
+#   picture_loader  AFL++, one process per input, as fatal errors call exit()
+#   whole_run       AFL++, the same
+# Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
+# The targets run side by side, one core each. Seeds are tests/fuzz/corpus and,
+# for the picture targets, the real files of ../shared/corpus (MOSARO_CORPUS_DIR).
+# Exits 1 when any target found a crash, a sanitizer report or a hang (10 s).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:?usage: run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]}
+prefix=${2:-build-fuzz}
+corpus=${MOSARO_CORPUS_DIR:-../shared/corpus}
+jobs=$(nproc 2>/dev/null || echo 2)
+work="$prefix-work"
+rm -rf "$work"
+mkdir -p "$work"
+
+# libFuzzer build: clang with coverage instrumentation of the core as well.
+cmake -S . -B "$prefix-libfuzzer" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  -DMOSARO_SANITIZE=ON -DMOSARO_LIBFUZZER=ON >"$work/cmake-libfuzzer.log"
+cmake --build "$prefix-libfuzzer" -j "$jobs" --target mosaro_fuzz_slice_reader >"$work/build-libfuzzer.log"
+
+# AFL++ build: the replay main in --direct mode runs one input per process.
+AFL_QUIET=1 cmake -S . -B "$prefix-afl" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ \
+  -DMOSARO_SANITIZE=ON >"$work/cmake-afl.log"
+AFL_QUIET=1 cmake --build "$prefix-afl" -j "$jobs" \
+  --target mosaro_fuzz_picture_loader mosaro_fuzz_whole_run >"$work/build-afl.log"
+
+# Seeds: the repository's, and the small real pictures (as pictures, and as
+# whole runs behind a three-byte head and one slice line).
+mkdir -p "$work/seeds/picture_loader" "$work/seeds/whole_run"
+cp tests/fuzz/corpus/picture_loader/* "$work/seeds/picture_loader/"
+cp tests/fuzz/corpus/whole_run/* "$work/seeds/whole_run/"
+if [ -d "$corpus" ]; then
+  for file in "$corpus"/*.jpg; do
+    [ "$(stat -c %s "$file")" -le 65536 ] || continue
+    name=$(basename "$file" .jpg)
+    cp "$file" "$work/seeds/picture_loader/real_$name.jpg"
+    { printf '\x4f\x0c\x00''0 0 63 63 a\n'; cat "$file"; } >"$work/seeds/whole_run/real_$name"
+  done
+fi
+
+export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+pids=()
+
+mkdir -p "$work/slice_reader/queue" "$work/slice_reader/crashes"
+"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_slice_reader" -max_total_time="$seconds" \
+  -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -print_final_stats=1 \
+  -artifact_prefix="$work/slice_reader/crashes/" \
+  "$work/slice_reader/queue" tests/fuzz/corpus/slice_reader \
+  >"$work/slice_reader/log" 2>&1 &
+pids+=($!)
+
+for target in picture_loader whole_run; do
+  mkdir -p "$work/$target/out"
+  MOSARO_FUZZ_OUT="$PWD/$work/$target/slices" \
+    afl-fuzz -V "$seconds" -t 10000 -m none -i "$work/seeds/$target" -o "$work/$target/out" \
+    -- "$prefix-afl/tests/fuzz/mosaro_fuzz_$target" --direct @@ \
+    >"$work/$target/log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+
+# The figures, and every finding.
+echo "slice_reader (libFuzzer):"
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/slice_reader/log" || true
+grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/slice_reader/log" | tail -n 1 || true
+if ls "$work/slice_reader/crashes/"* >/dev/null 2>&1; then
+  echo "  findings: $(ls "$work/slice_reader/crashes/")"
+  status=1
+fi
+for target in picture_loader whole_run; do
+  stats="$work/$target/out/default/fuzzer_stats"
+  echo "$target (AFL++):"
+  if [ ! -f "$stats" ]; then
+    echo "  did not run; see $work/$target/log"
+    tail -n 20 "$work/$target/log"
+    status=1
+    continue
+  fi
+  grep -E '^(execs_done|execs_per_sec|corpus_count|bitmap_cvg|edges_found|total_edges|saved_crashes|saved_hangs) ' "$stats" | sed 's/^/  /'
+  found=$(find "$work/$target/out/default/crashes" "$work/$target/out/default/hangs" -type f ! -name README.txt | wc -l)
+  if [ "$found" -ne 0 ]; then
+    echo "  findings in $work/$target/out/default/crashes and hangs"
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "fuzzing: no crash, no sanitizer report, no hang" || echo "fuzzing: FAILED"
+exit "$status"
