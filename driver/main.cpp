@@ -14,8 +14,13 @@ static const char banner_comment[] = "<!-- -------------------------------------
                                      "\t------------------------------------------ -->\n"
                                      "\n";
 
+// The page leaves in a few large writes instead of one for every 4 KiB, also
+// when standard output is a terminal; exit and the final flush empty it.
+static char page_buffer[64 * 1024];
+
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, page_buffer, _IOFBF, sizeof page_buffer);
     run_settings settings = read_run_settings(argc, argv);
 
     // Nothing reaches standard output before the picture is decoded and accepted.

@@ -14,6 +14,10 @@
 
 #include "common/tables.h"
 
+// libjpeg hands the stream 4 KiB at a time. With this buffer most slice files
+// leave in one write, and the stream need not look up the file's block size.
+static char output_buffer[64 * 1024];
+
 static unsigned char *slice_block;
 static std::size_t slice_block_size;
 static std::size_t slice_row_capacity;
@@ -87,6 +91,7 @@ void write_slice_jpeg(const char *file_name, int quality)
     std::FILE *file = std::fopen(file_name, "wb");
     if (!file)
         fatal(exit_no_slice_out, "can't open %s\n", file_name);
+    std::setvbuf(file, output_buffer, _IOFBF, sizeof output_buffer);
     jpeg_stdio_dest(&cinfo, file);
 
     // Steps 5 to 8: red, green and blue in; a baseline file with all its tables out.

@@ -10,10 +10,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
 #include "common/tables.h"
+
+// libjpeg asks for 4 KiB at a time; a larger stream buffer reads the file in
+// a sixteenth of the calls.
+static char input_buffer[64 * 1024];
 
 struct picture_error_mgr {
     jpeg_error_mgr manager;
@@ -44,6 +50,25 @@ static void limit_scans(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
 }
 
+// The decoder touches every page of the source block once. Taking the pages
+// in one request when the block is made costs less than a page fault for each
+// 4 KiB on first touch (about 3 % of a run on a 4095 x 4095 picture). Huge
+// pages were tried and left out: on a virtual machine that hands free memory
+// back to its host they made a run after a pause twice as slow.
+static unsigned char *take_source_block(std::size_t size)
+{
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t rounded = (size + page - 1) / page * page;
+    void *block = std::aligned_alloc(page, rounded);
+    if (!block)
+        out_of_memory();
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse the advice; the pages then come on first touch.
+    madvise(block, rounded, MADV_POPULATE_WRITE);
+#endif
+    return static_cast<unsigned char *>(block);
+}
+
 // Takes the source rows from one block, one row of 3 * width + 1 bytes per scan
 // line, and the table that points at them.
 static void take_source_rows(std::size_t width, std::size_t height)
@@ -51,9 +76,9 @@ static void take_source_rows(std::size_t width, std::size_t height)
     std::size_t row_size = 3 * width + 1;
     source_picture.rows =
         static_cast<unsigned char **>(std::malloc((height ? height : 1) * sizeof(unsigned char *)));
-    unsigned char *block = static_cast<unsigned char *>(std::malloc(height * row_size + 1));
-    if (!source_picture.rows || !block)
+    if (!source_picture.rows)
         out_of_memory();
+    unsigned char *block = take_source_block(height * row_size + 1);
     for (std::size_t line = 0; line < height; line++)
         source_picture.rows[line] = block + line * row_size;
 }
@@ -80,6 +105,7 @@ void load_source_picture(const char *file_name)
     std::FILE *file = std::fopen(file_name, "rb");
     if (!file)
         fatal(exit_no_input, "can't open %s\n", file_name);
+    std::setvbuf(file, input_buffer, _IOFBF, sizeof input_buffer);
 
     // Step 2: the standard error manager, with only error_exit replaced.
     cinfo.err = jpeg_std_error(&error.manager);
