@@ -1,13 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Makes the example page: draws banner.jpg, runs mosaro on it with the example's
 # slice file, header and footer, and puts the page, its slices and spacer.gif
-# into one folder, OUTPUT_DIR/page. Run by the target "example".
+# into one folder, OUTPUT_DIR/page. Run by the target "example" and by the
+# browser test, which may name another header with -DHEADER=.
 foreach(setting MOSARO MAKE_BANNER EXAMPLES_DIR OUTPUT_DIR)
   if(NOT DEFINED ${setting})
     message(FATAL_ERROR "make_page.cmake needs -D${setting}=...")
   endif()
 endforeach()
 
+if(NOT DEFINED HEADER)
+  set(HEADER "${EXAMPLES_DIR}/header.html")
+endif()
 set(page_dir "${OUTPUT_DIR}/page")
 file(REMOVE_RECURSE "${page_dir}")
 file(MAKE_DIRECTORY "${page_dir}")
@@ -21,7 +25,7 @@ endif()
 # The slices are named relative to the working directory: banner1.jpg, ...
 execute_process(COMMAND "${MOSARO}" -i "${OUTPUT_DIR}/banner.jpg" -p banner
                         -c "${EXAMPLES_DIR}/banner.slices" -q 80
-                        -h "${EXAMPLES_DIR}/header.html" -f "${EXAMPLES_DIR}/footer.html"
+                        -h "${HEADER}" -f "${EXAMPLES_DIR}/footer.html"
                 WORKING_DIRECTORY "${page_dir}"
                 OUTPUT_FILE "${page_dir}/index.html"
                 RESULT_VARIABLE status)

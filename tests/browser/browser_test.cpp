@@ -34,7 +34,8 @@ struct slice_spec {
 struct written_page {
     std::string folder;
     std::string index; // the page file
-    picture source;    // the input picture as libjpeg decodes it
+    std::string prefix; // of the slice file names
+    picture source;     // the input picture as libjpeg decodes it
     std::vector<slice_spec> slices;
     int quality = 0;
 };
@@ -53,7 +54,6 @@ struct page_check {
 constexpr int picture_top = 1; // the spacer row is one pixel high
 constexpr int page_margin = 48; // viewport room right of and below the picture
 constexpr double allowed_loss_db = 1.0;
-const char page_prefix[] = "pg";
 
 // The quirks-mode header: no document type, margins off so the table starts
 // at the corner of the viewport.
@@ -179,7 +179,7 @@ page_check check_screenshot(const written_page &page, const picture &shot)
         const slice_spec &s = page.slices[k];
         int width = s.x2 - s.x1 + 1;
         int height = s.y2 - s.y1 + 1;
-        std::string name = std::string(page_prefix) + std::to_string(k + 1) + ".jpg";
+        std::string name = page.prefix + std::to_string(k + 1) + ".jpg";
         picture file;
         if (!decode_jpeg(page.folder + "/" + name, file) || file.width != width ||
             file.height != height) {
@@ -225,6 +225,7 @@ written_page write_page(const std::string &source_jpeg, const std::vector<slice_
     written_page page;
     page.folder = make_temp_dir();
     page.index = page.folder + "/index.html";
+    page.prefix = "pg";
     page.slices = slices;
     page.quality = quality;
     EXPECT_TRUE(decode_jpeg(source_jpeg, page.source)) << source_jpeg;
@@ -232,7 +233,7 @@ written_page write_page(const std::string &source_jpeg, const std::vector<slice_
     write_file(page.folder + "/header.html", header);
     write_file(page.folder + "/spacer.gif", read_file(examples_file("spacer.gif")));
     run_result run = run_mosaro(page.folder,
-                                {"-i", source_jpeg, "-p", page_prefix, "-c", "page.slices", "-q",
+                                {"-i", source_jpeg, "-p", page.prefix, "-c", "page.slices", "-q",
                                  std::to_string(quality), "-h", "header.html", "-f",
                                  examples_file("footer.html")},
                                 page.index);
@@ -258,6 +259,30 @@ std::string header_text(header_kind kind)
     return header;
 }
 
+// The bundled example, made as the README's first command makes it: by
+// examples/make_page.cmake, here with the header given instead of the example's.
+written_page write_example_page(const std::string &header)
+{
+    written_page page;
+    std::string output = make_temp_dir();
+    page.folder = output + "/page";
+    page.index = page.folder + "/index.html";
+    page.prefix = "banner";
+    page.slices = read_slice_specs(read_file(examples_file("banner.slices")));
+    page.quality = 80;
+    write_file(output + "/header.html", header);
+    std::string command = std::string("'") + MOSARO_CMAKE + "' '-DMOSARO=" + mosaro_binary() +
+                          "' '-DMAKE_BANNER=" + MOSARO_MAKE_BANNER + "' '-DEXAMPLES_DIR=" +
+                          MOSARO_EXAMPLES_DIR + "' '-DOUTPUT_DIR=" + output + "' '-DHEADER=" +
+                          output + "/header.html' -P '" + examples_file("make_page.cmake") +
+                          "' >'" + output + "/make_page.log' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(output + "/make_page.log");
+    EXPECT_EQ(read_file(output + "/make_page.log"), "Open " + page.index + "\n");
+    EXPECT_TRUE(file_exists(page.folder + "/spacer.gif"));
+    EXPECT_TRUE(decode_jpeg(output + "/banner.jpg", page.source));
+    return page;
+}
+
 // Makes the source picture of a page kind in folder and returns its path,
 // with the slices and quality that go with it.
 std::string make_source(picture_kind kind, const std::string &folder,
@@ -265,13 +290,8 @@ std::string make_source(picture_kind kind, const std::string &folder,
 {
     std::string path = folder + "/source.jpg";
     switch (kind) {
-    case picture_kind::example: {
-        std::string command = std::string("'") + MOSARO_MAKE_BANNER + "' '" + path + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        slices = read_slice_specs(read_file(examples_file("banner.slices")));
-        quality = 80;
-        break;
-    }
+    case picture_kind::example:
+        break; // made by write_example_page
     case picture_kind::worked:
         // The slice table's worked example: a strip over two halves.
         write_jpeg(path, make_block_picture(200, 100), 95);
@@ -304,13 +324,21 @@ class browser_page : public ::testing::Test {
         chromium = find_chromium();
         if (!chromium.empty())
             return;
+        const char *variable = std::getenv("MOSARO_CHROMIUM");
+        std::string looked = variable && variable[0] ? std::string("MOSARO_CHROMIUM=") + variable
+                             : MOSARO_CHROMIUM_SETTING[0]
+                                 ? std::string("-DMOSARO_CHROMIUM=") + MOSARO_CHROMIUM_SETTING
+                                 : std::string("chromium or chromium-browser on PATH");
         if (browser_required())
-            FAIL() << "no Chromium found, and MOSARO_REQUIRE_BROWSER=1";
-        GTEST_SKIP() << "no Chromium found: install chromium or set MOSARO_CHROMIUM";
+            FAIL() << "no Chromium (looked for " << looked << "), and MOSARO_REQUIRE_BROWSER=1";
+        GTEST_SKIP() << "no Chromium (looked for " << looked
+                     << "): install chromium or set MOSARO_CHROMIUM";
     }
 
     written_page make_page(picture_kind kind, header_kind header)
     {
+        if (kind == picture_kind::example)
+            return write_example_page(header_text(header));
         std::vector<slice_spec> slices;
         int quality = 0;
         std::string source = make_source(kind, make_temp_dir(), slices, quality);
