@@ -11,7 +11,8 @@
 
 #include <jpeglib.h>
 
-namespace {
+namespace
+{
 
 constexpr int banner_width = 760;
 constexpr int banner_height = 200;
@@ -134,11 +135,10 @@ void draw_text(banner &image, int left, int top, const char *text, int scale, co
     }
 }
 
-void draw_centred_text(banner &image, int left, int right, int top, const char *text,
-                       int scale, colour c)
+void draw_centred_text(banner &image, int left, int right, int top, const char *text, int scale,
+                       colour c)
 {
-    draw_text(image, left + (right - left + 1 - text_width(text, scale)) / 2, top, text, scale,
-              c);
+    draw_text(image, left + (right - left + 1 - text_width(text, scale)) / 2, top, text, scale, c);
 }
 
 // The title strip, rows 0 to 119: a sky from deep to light blue, a sun with a
@@ -146,8 +146,7 @@ void draw_centred_text(banner &image, int left, int right, int top, const char *
 void draw_title_strip(banner &image)
 {
     for (int y = 0; y < button_top; y++)
-        fill_rectangle(image, 0, y, banner_width - 1, y,
-                       {20 + y / 2, 50 + y, 120 + y});
+        fill_rectangle(image, 0, y, banner_width - 1, y, {20 + y / 2, 50 + y, 120 + y});
     fill_circle(image, 78, 58, 38, {255, 196, 40});
     fill_circle(image, 78, 58, 28, {255, 232, 120});
     const int puffs[][3] = {{560, 48, 16}, {584, 38, 22}, {612, 46, 18}, {636, 52, 12},
@@ -178,18 +177,15 @@ void draw_button_row(banner &image)
         int right = left + button_width - 1;
         fill_rounded(image, left + 6, button_top + 6, right - 6, button_bottom - 6, 10,
                      {faces[i].red / 2, faces[i].green / 2, faces[i].blue / 2});
-        fill_rounded(image, left + 6, button_top + 6, right - 8, button_bottom - 8, 10,
-                     faces[i]);
-        draw_centred_text(image, left, right - 2, button_top + 14, labels[i], 3,
-                          {255, 255, 255});
+        fill_rounded(image, left + 6, button_top + 6, right - 8, button_bottom - 8, 10, faces[i]);
+        draw_centred_text(image, left, right - 2, button_top + 14, labels[i], 3, {255, 255, 255});
     }
 }
 
 // The bottom strip, rows 170 to 199: a thin bright rule and a credit line.
 void draw_bottom_strip(banner &image)
 {
-    fill_rectangle(image, 0, button_bottom + 1, banner_width - 1, banner_height - 1,
-                   {48, 40, 36});
+    fill_rectangle(image, 0, button_bottom + 1, banner_width - 1, banner_height - 1, {48, 40, 36});
     fill_rectangle(image, 0, button_bottom + 3, banner_width - 1, button_bottom + 4,
                    {255, 196, 40});
     draw_centred_text(image, 0, banner_width - 1, button_bottom + 12, "MADE WITH MOSARO", 2,

@@ -23,7 +23,8 @@
 #include "tests/browser/screenshot.h"
 #include "tests/support/harness.h"
 
-namespace {
+namespace
+{
 
 struct slice_spec {
     int x1, y1, x2, y2; // both ends included
@@ -33,7 +34,7 @@ struct slice_spec {
 // A page written by mosaro into a folder of its own, with what it was made from.
 struct written_page {
     std::string folder;
-    std::string index; // the page file
+    std::string index;  // the page file
     std::string prefix; // of the slice file names
     picture source;     // the input picture as libjpeg decodes it
     std::vector<slice_spec> slices;
@@ -51,7 +52,7 @@ struct page_check {
     }
 };
 
-constexpr int picture_top = 1; // the spacer row is one pixel high
+constexpr int picture_top = 1;  // the spacer row is one pixel high
 constexpr int page_margin = 48; // viewport room right of and below the picture
 constexpr double allowed_loss_db = 1.0;
 
@@ -138,7 +139,8 @@ void find_ink(const picture &shot, int box[4])
     box[3] = -1;
     for (int y = 0; y < shot.height; y++) {
         for (int x = 0; x < shot.width; x++) {
-            const std::uint8_t *p = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+            const std::uint8_t *p =
+                &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 3];
             if (p[0] >= 248 && p[1] >= 248 && p[2] >= 248)
                 continue;
             box[0] = std::min(box[0], x);
@@ -159,8 +161,8 @@ page_check check_screenshot(const written_page &page, const picture &shot)
     check.size_right = ink[0] == 0 && ink[1] == picture_top && ink[2] == source.width - 1 &&
                        ink[3] == picture_top + source.height - 1;
     report << "page shows " << ink[2] - ink[0] + 1 << " x " << ink[3] - ink[1] + 1 << " at ("
-           << ink[0] << "," << ink[1] << "), picture is " << source.width << " x "
-           << source.height << " at (0," << picture_top << ")\n";
+           << ink[0] << "," << ink[1] << "), picture is " << source.width << " x " << source.height
+           << " at (0," << picture_top << ")\n";
     if (shot.width < source.width || shot.height < picture_top + source.height) {
         check.report = report.str() + "screenshot smaller than the picture\n";
         return check;
@@ -271,11 +273,11 @@ written_page write_example_page(const std::string &header)
     page.slices = read_slice_specs(read_file(examples_file("banner.slices")));
     page.quality = 80;
     write_file(output + "/header.html", header);
-    std::string command = std::string("'") + MOSARO_CMAKE + "' '-DMOSARO=" + mosaro_binary() +
-                          "' '-DMAKE_BANNER=" + MOSARO_MAKE_BANNER + "' '-DEXAMPLES_DIR=" +
-                          MOSARO_EXAMPLES_DIR + "' '-DOUTPUT_DIR=" + output + "' '-DHEADER=" +
-                          output + "/header.html' -P '" + examples_file("make_page.cmake") +
-                          "' >'" + output + "/make_page.log' 2>&1";
+    std::string command =
+        std::string("'") + MOSARO_CMAKE + "' '-DMOSARO=" + mosaro_binary() +
+        "' '-DMAKE_BANNER=" + MOSARO_MAKE_BANNER + "' '-DEXAMPLES_DIR=" + MOSARO_EXAMPLES_DIR +
+        "' '-DOUTPUT_DIR=" + output + "' '-DHEADER=" + output + "/header.html' -P '" +
+        examples_file("make_page.cmake") + "' >'" + output + "/make_page.log' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(output + "/make_page.log");
     EXPECT_EQ(read_file(output + "/make_page.log"), "Open " + page.index + "\n");
     EXPECT_TRUE(file_exists(page.folder + "/spacer.gif"));
@@ -295,8 +297,8 @@ std::string make_source(picture_kind kind, const std::string &folder,
     case picture_kind::worked:
         // The slice table's worked example: a strip over two halves.
         write_jpeg(path, make_block_picture(200, 100), 95);
-        slices = {{0, 0, 199, 49, "index.html"}, {0, 50, 99, 99, ""},
-                  {100, 50, 199, 99, "about.html"}};
+        slices = {
+            {0, 0, 199, 49, "index.html"}, {0, 50, 99, 99, ""}, {100, 50, 199, 99, "about.html"}};
         quality = 80;
         break;
     case picture_kind::grid: {
@@ -308,8 +310,7 @@ std::string make_source(picture_kind kind, const std::string &folder,
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++)
                 slices.push_back({columns[c], rows[r], columns[c + 1] - 1, rows[r + 1] - 1,
-                                  (r + c) % 2 ? "cell" + std::to_string(r * 3 + c) + ".html"
-                                              : ""});
+                                  (r + c) % 2 ? "cell" + std::to_string(r * 3 + c) + ".html" : ""});
         quality = 60;
         break;
     }
@@ -317,7 +318,8 @@ std::string make_source(picture_kind kind, const std::string &folder,
     return path;
 }
 
-class browser_page : public ::testing::Test {
+class browser_page : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -379,7 +381,8 @@ void PrintTo(const page_case &page, std::ostream *out)
     *out << page.name;
 }
 
-class good_page : public browser_page, public ::testing::WithParamInterface<page_case> {
+class good_page : public browser_page, public ::testing::WithParamInterface<page_case>
+{
 };
 
 TEST_P(good_page, shows_the_picture_whole)
@@ -407,8 +410,8 @@ INSTANTIATE_TEST_SUITE_P(browser, good_page, ::testing::ValuesIn(good_pages), ca
 
 // In standards mode without img{display:block} every image sits on a text
 // line: the spacer row grows and a gap opens under every row of slices.
-class page_without_css_rule : public browser_page,
-                              public ::testing::WithParamInterface<page_case> {
+class page_without_css_rule : public browser_page, public ::testing::WithParamInterface<page_case>
+{
 };
 
 TEST_P(page_without_css_rule, fails_the_comparison)

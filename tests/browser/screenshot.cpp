@@ -63,21 +63,21 @@ bool take_screenshot(const std::string &chromium, const std::string &page, int w
 {
     std::string work = make_temp_dir();
     std::string log_path = work + "/chromium.log";
-    std::vector<std::string> arguments = {
-        chromium,
-        "--headless",
-        "--user-data-dir=" + work + "/profile",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-gpu",
-        "--disable-quic",
-        "--disable-sync",
-        "--no-first-run",
-        "--force-device-scale-factor=1",
-        "--force-color-profile=srgb",
-        "--hide-scrollbars",
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-        "--screenshot=" + png_path};
+    std::vector<std::string> arguments = {chromium,
+                                          "--headless",
+                                          "--user-data-dir=" + work + "/profile",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-gpu",
+                                          "--disable-quic",
+                                          "--disable-sync",
+                                          "--no-first-run",
+                                          "--force-device-scale-factor=1",
+                                          "--force-color-profile=srgb",
+                                          "--hide-scrollbars",
+                                          "--window-size=" + std::to_string(width) + "," +
+                                              std::to_string(height),
+                                          "--screenshot=" + png_path};
     // Chromium refuses to start as root with its sandbox on; users are not root.
     if (geteuid() == 0)
         arguments.push_back("--no-sandbox");
