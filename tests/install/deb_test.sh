@@ -6,7 +6,7 @@
 # Usage: deb_test.sh CPACK BUILD_DIR
 set -euo pipefail
 cpack=$1 build=$2
-for tool in dpkg-deb dpkg-shlibdeps fakeroot; do
+for tool in dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null 2>&1 || { echo "no $tool: the package is not built"; exit 77; }
 done
 work=$(mktemp -d)
