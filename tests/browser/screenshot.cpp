@@ -106,18 +106,22 @@ bool take_screenshot(const std::string &chromium, const std::string &page, int w
         return false;
     }
     setpgid(child, child);
-    int wait_status = 0;
+    // The child is only looked at until it ends and reaped after its group has
+    // been ended, so that the group's number cannot pass to another process.
     bool finished = false;
     for (int tick = 0; tick < chromium_patience_seconds * 50; tick++) {
-        if (waitpid(child, &wait_status, WNOHANG) == child) {
+        siginfo_t info;
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child) {
             finished = true;
             break;
         }
         usleep(20000);
     }
     kill(-child, SIGKILL); // whatever is left of the group this test started
-    if (!finished)
-        waitpid(child, &wait_status, 0);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
     log = read_file(log_path);
     if (!finished) {
         log += "\n(Chromium did not finish within " + std::to_string(chromium_patience_seconds) +
