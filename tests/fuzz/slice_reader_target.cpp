@@ -12,9 +12,10 @@
 #include "slicepage/slice_reader.h"
 #include "slicepage/table_writer.h"
 
-namespace {
-const std::int32_t picture_sizes[][2] = {{1, 1},     {4095, 4095}, {1, 4095}, {4095, 1},
-                                         {2, 2},     {400, 300},   {7, 3},    {4094, 2}};
+namespace
+{
+const std::int32_t picture_sizes[][2] = {{1, 1}, {4095, 4095}, {1, 4095}, {4095, 1},
+                                         {2, 2}, {400, 300},   {7, 3},    {4094, 2}};
 
 void check(bool condition, const char *what)
 {
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 1)
         return 0;
-    const std::int32_t *picked = picture_sizes[data[0] % (sizeof picture_sizes / sizeof *picture_sizes)];
+    const std::int32_t *picked =
+        picture_sizes[data[0] % (sizeof picture_sizes / sizeof *picture_sizes)];
     source_picture.width = picked[0];
     source_picture.height = picked[1];
     data++;
@@ -37,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // fmemopen wants a buffer of at least one byte; an empty stream is read as such.
     static char empty[1];
-    std::FILE *file = size ? fmemopen(const_cast<std::uint8_t *>(data), size, "r")
-                           : fmemopen(empty, 1, "r");
+    std::FILE *file =
+        size ? fmemopen(const_cast<std::uint8_t *>(data), size, "r") : fmemopen(empty, 1, "r");
     if (!file)
         std::abort();
     if (!size)

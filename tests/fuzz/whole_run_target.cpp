@@ -23,7 +23,8 @@
 #include "driver/main.cpp"
 #undef main
 
-namespace {
+namespace
+{
 constexpr std::size_t max_slice_text = 1024;
 constexpr unsigned long max_cut_pixels = 1UL << 20;
 
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
 
-    std::string arguments[] = {"mosaro", "-i", picture_name, "-p", prefix, "-c", slice_name,
-                               "-q",     quality_text, "-h", slice_name};
+    std::string arguments[] = {"mosaro",   "-i", picture_name, "-p", prefix,    "-c",
+                               slice_name, "-q", quality_text, "-h", slice_name};
     int argc = slices_as_header ? 11 : 9;
     char *argv[12];
     for (int i = 0; i < argc; i++)
