@@ -169,15 +169,24 @@ prepare_workload() { # name picture slice-file tile-or-0 per-slice-peers(0/1)
 pin=()
 [ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")
 
-# Runs every command of the workload once per round, each round starting one
-# command further on, so that no program always follows the same neighbour.
+# The programs of one round in a shuffled order, the same on every run of the
+# bench: a program that runs after a heavy one (many threads, much memory
+# freed) may find the machine slower, and no program should always be that one.
+round_order() { # round count
+  awk -v seed="$1" -v n="$2" 'BEGIN {
+    srand(seed + 1)
+    for (i = 0; i < n; i++) order[i] = i
+    for (i = n - 1; i > 0; i--) { j = int(rand() * (i + 1)); t = order[i]; order[i] = order[j]; order[j] = t }
+    for (i = 0; i < n; i++) print order[i] }'
+}
+
+# Runs every command of the workload once per round.
 time_workload() { # name rounds
-  local name=$1 count=$2 raw=$results/raw/$1.txt round i k n=${#labels[@]}
+  local name=$1 count=$2 raw=$results/raw/$1.txt round i n=${#labels[@]}
   rm -f "$raw"
   mkdir -p "$results/raw"
   for ((round = 0; round < count; round++)); do
-    for ((k = 0; k < n; k++)); do
-      i=$(((round + k) % n))
+    for i in $(round_order "$round" "$n"); do
       [ "$round" -ge "${limits[$i]}" ] && continue
       local -a command
       read -ra command <<<"${commands[$i]}"
