@@ -910,6 +910,10 @@ std::vector<failure_case> picture_cases()
     cases.push_back(refused_picture_case(
         "PictureEmpty", [](const std::string &path) { write_file(path, ""); }, 200,
         "Empty input file\n"));
+    // A directory opens as a file but holds no byte for libjpeg.
+    cases.push_back(refused_picture_case(
+        "PictureIsADirectory", [](const std::string &path) { mkdir(path.c_str(), 0755); }, 200,
+        "Empty input file\n"));
     cases.push_back(refused_picture_case(
         "PictureTwelveBit",
         [](const std::string &path) {
