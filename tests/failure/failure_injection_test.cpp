@@ -253,6 +253,32 @@ std::string write_many_scans(const std::string &path, int side, int scans)
     return path;
 }
 
+// An 8 x 8 file of two components of no colour space.
+void write_two_components(const std::string &path)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = 2;
+    cinfo.in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_UNKNOWN);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(16, 100);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::fclose(file);
+    jpeg_destroy_compress(&cinfo);
+}
+
 // Where each marker segment of a JPEG file begins, the entropy-coded data of a
 // scan counted with its SOS segment.
 std::vector<std::size_t> segment_starts(const std::string &bytes)
@@ -914,6 +940,10 @@ std::vector<failure_case> picture_cases()
     cases.push_back(refused_picture_case(
         "PictureIsADirectory", [](const std::string &path) { mkdir(path.c_str(), 0755); }, 200,
         "Empty input file\n"));
+    // Two components are neither gray nor colour: refused, not read past the rows.
+    cases.push_back(refused_picture_case(
+        "PictureOfTwoComponents", [](const std::string &path) { write_two_components(path); },
+        200, "Error: page.jpg has 2 colour components, which mosaro cannot show\n"));
     cases.push_back(refused_picture_case(
         "PictureTwelveBit",
         [](const std::string &path) {

@@ -2,7 +2,7 @@
 # Runs mosaro under valgrind's memcheck on whole runs, one per picture: the
 # seed pictures of the picture fuzz target (baseline, progressive, grayscale,
 # CMYK, arithmetic, restart markers) and the real files of the corpus when it
-# is there. Each run must end with status 0 and without a single memcheck error.
+# is there. No run may give a single memcheck error.
 # Leaks are not looked for: the program keeps its tables until it exits.
 # Usage: memcheck.sh MOSARO-BINARY SEED-FOLDER [CORPUS-FOLDER]
 set -euo pipefail
@@ -28,15 +28,21 @@ printf '%s\n' '# every kind of slice' '0 0 7 7 corner.html' '0 0 9999 9999' \
 printf '<html><body>\n' >"$work/header.html"
 printf '</body></html>\n' >"$work/footer.html"
 
+# A picture that mosaro refuses (the seeds hold a few) must be refused cleanly
+# too: a memcheck error (status 99), a signal or any status that is not
+# mosaro's own fails the run.
 failed=0
 for picture in "${pictures[@]}"; do
-  if ! (cd "$work" && valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --quiet \
+  status=0
+  (cd "$work" && valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --quiet \
     "$binary" -i "$picture" -p pg -c page.slices -q 80 -h header.html -f footer.html \
-    >page.html 2>"$work/stderr"); then
-    echo "FAIL $picture:"
-    cat "$work/stderr"
-    failed=$((failed + 1))
-  fi
+    >page.html 2>"$work/stderr") || status=$?
+  case $status in
+  0 | 1 | 101 | 102 | 103 | 200) continue ;;
+  esac
+  echo "FAIL $picture (status $status):"
+  cat "$work/stderr"
+  failed=$((failed + 1))
 done
 echo "memcheck: $((${#pictures[@]} - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -49,7 +49,7 @@ fi
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
-pids=()
+declare -A pids=() failed_targets=()
 
 mkdir -p "$work/slice_reader/queue" "$work/slice_reader/crashes"
 "$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_slice_reader" -max_total_time="$seconds" \
@@ -57,7 +57,7 @@ mkdir -p "$work/slice_reader/queue" "$work/slice_reader/crashes"
   -artifact_prefix="$work/slice_reader/crashes/" \
   "$work/slice_reader/queue" tests/fuzz/corpus/slice_reader \
   >"$work/slice_reader/log" 2>&1 &
-pids+=($!)
+pids[slice_reader]=$!
 
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
@@ -65,21 +65,20 @@ for target in picture_loader whole_run; do
     afl-fuzz -V "$seconds" -t 10000 -m none -i "$work/seeds/$target" -o "$work/$target/out" \
     -- "$prefix-afl/tests/fuzz/mosaro_fuzz_$target" --direct @@ \
     >"$work/$target/log" 2>&1 &
-  pids+=($!)
+  pids[$target]=$!
 done
 
-status=0
-for pid in "${pids[@]}"; do
-  wait "$pid" || status=1
+for target in slice_reader picture_loader whole_run; do
+  wait "${pids[$target]}" || failed_targets[$target]=1
 done
 
 # The figures, and every finding.
 echo "slice_reader (libFuzzer):"
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/slice_reader/log" || true
-grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/slice_reader/log" | tail -n 1 || true
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/slice_reader/log" | sed 's/^/  /' || true
+grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/slice_reader/log" | tail -n 1 | sed 's/^/  /' || true
 if ls "$work/slice_reader/crashes/"* >/dev/null 2>&1; then
   echo "  findings: $(ls "$work/slice_reader/crashes/")"
-  status=1
+  failed_targets[slice_reader]=1
 fi
 for target in picture_loader whole_run; do
   stats="$work/$target/out/default/fuzzer_stats"
@@ -87,15 +86,15 @@ for target in picture_loader whole_run; do
   if [ ! -f "$stats" ]; then
     echo "  did not run; see $work/$target/log"
     tail -n 20 "$work/$target/log"
-    status=1
+    failed_targets[$target]=1
     continue
   fi
   grep -E '^(execs_done|execs_per_sec|corpus_count|bitmap_cvg|edges_found|total_edges|saved_crashes|saved_hangs) ' "$stats" | sed 's/^/  /'
   found=$(find "$work/$target/out/default/crashes" "$work/$target/out/default/hangs" -type f ! -name README.txt | wc -l)
   if [ "$found" -ne 0 ]; then
     echo "  findings in $work/$target/out/default/crashes and hangs"
-    status=1
+    failed_targets[$target]=1
   fi
 done
-[ "$status" -eq 0 ] && echo "fuzzing: no crash, no sanitizer report, no hang" || echo "fuzzing: FAILED"
-exit "$status"
+echo "fuzz: $((3 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+[ "${#failed_targets[@]}" -eq 0 ]
