@@ -14,8 +14,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -743,6 +745,30 @@ std::vector<failure_case> range_cases()
     return cases;
 }
 
+// Makes directory/locked a directory in which nobody can make a file: a
+// read-only file system mounted there, in a mount namespace of this test
+// process's own (which its runs of mosaro share), or else one without write
+// permission. Returns why the case is skipped when neither holds (root writes
+// in any directory, and some machines allow no mount namespace).
+std::string make_read_only_directory(const std::string &directory)
+{
+    std::string locked = directory + "/locked";
+    mkdir(locked.c_str(), 0755);
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("mosaro-read-only", locked.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0)
+        return "";
+    chmod(locked.c_str(), 0555);
+    std::string probe = locked + "/probe";
+    if (std::FILE *file = std::fopen(probe.c_str(), "w")) {
+        std::fclose(file);
+        unlink(probe.c_str());
+        return "this user writes into a read-only directory and may not mount a read-only "
+               "file system; see ThirdSliceFileIsADirectory";
+    }
+    return "";
+}
+
 std::vector<failure_case> surrounding_cases()
 {
     std::vector<failure_case> cases;
@@ -795,18 +821,7 @@ std::vector<failure_case> surrounding_cases()
                      {}});
 
     cases.push_back({"SliceDirectoryReadOnly",
-                     base_setup([](const std::string &directory) {
-                         std::string locked = directory + "/locked";
-                         mkdir(locked.c_str(), 0555);
-                         std::string probe = locked + "/probe";
-                         if (std::FILE *file = std::fopen(probe.c_str(), "w")) {
-                             std::fclose(file);
-                             unlink(probe.c_str());
-                             return std::string("this user writes into a read-only directory "
-                                                "(root does); see ThirdSliceFileIsADirectory");
-                         }
-                         return std::string();
-                     }),
+                     base_setup(make_read_only_directory),
                      {"-i", "page.jpg", "-p", "locked/pg", "-c", "page.slices", "-q", "95"},
                      "",
                      102,
@@ -942,8 +957,8 @@ std::vector<failure_case> picture_cases()
         "Empty input file\n"));
     // Two components are neither gray nor colour: refused, not read past the rows.
     cases.push_back(refused_picture_case(
-        "PictureOfTwoComponents", [](const std::string &path) { write_two_components(path); },
-        200, "Error: page.jpg has 2 colour components, which mosaro cannot show\n"));
+        "PictureOfTwoComponents", [](const std::string &path) { write_two_components(path); }, 200,
+        "Error: page.jpg has 2 colour components, which mosaro cannot show\n"));
     cases.push_back(refused_picture_case(
         "PictureTwelveBit",
         [](const std::string &path) {
