@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <sched.h>
 #include <set>
@@ -450,6 +451,9 @@ struct failure_case {
     std::vector<slice_file> slices;
     std::vector<std::string> empty_files;
     std::vector<std::string> directories; // inputs that must still be empty directories
+    // A standard stream (1 or 2) that the run starts with closed; then it is
+    // not compared, and the run's other stream goes where stdout_path says.
+    int closed_stream = -1;
 };
 
 const std::vector<std::string> base_arguments = {"-i", "page.jpg",    "-p", "pg",
@@ -769,6 +773,32 @@ std::string make_read_only_directory(const std::string &directory)
     return "";
 }
 
+// Slices 8 x 8, then one whose right edge lies left of its left edge.
+const std::string refused_second_slice = "0 0 7 7\n5 0 4 4\n";
+const std::string refused_second_page = page_start({4, 3}, 8, {0, 4, 5, 7}) +
+                                        cell(2, "", "pg1.jpg", 8, 8) + cell(0, "", "pg2.jpg", 0, 5);
+
+failure_case closed_stream_case(const std::string &name, int closed, const std::string &slices,
+                                int status, const std::string &out, const std::string &err,
+                                std::vector<slice_file> made, std::vector<std::string> empty)
+{
+    failure_case c;
+    c.name = name;
+    c.setup = [slices](const std::string &directory) {
+        write_base_picture(directory);
+        write_file(directory + "/page.slices", slices);
+        return std::string();
+    };
+    c.arguments = base_run();
+    c.status = status;
+    c.out = out;
+    c.err = err;
+    c.slices = std::move(made);
+    c.empty_files = std::move(empty);
+    c.closed_stream = closed;
+    return c;
+}
+
 std::vector<failure_case> surrounding_cases()
 {
     std::vector<failure_case> cases;
@@ -808,6 +838,17 @@ std::vector<failure_case> surrounding_cases()
                          {},
                          {}});
     }
+
+    // A closed standard stream takes no file's place: the page and the
+    // messages never land in a slice file.
+    cases.push_back(closed_stream_case("StandardOutputClosed", 1, base_slices, 1, "", write_error,
+                                       base_slice_files(3), {}));
+    cases.push_back(closed_stream_case(
+        "StandardOutputClosedWhenASliceIsRefused", 1, refused_second_slice, 1, "",
+        "Empty JPEG image (DNL not supported)\n", {{"pg1.jpg", 0, 0, 7, 7}}, {"pg2.jpg"}));
+    cases.push_back(closed_stream_case("StandardErrorClosedWhenASliceIsRefused", 2,
+                                       refused_second_slice, 1, refused_second_page, "",
+                                       {{"pg1.jpg", 0, 0, 7, 7}}, {"pg2.jpg"}));
 
     cases.push_back({"SliceDirectoryMissing",
                      base_setup(),
@@ -1084,6 +1125,47 @@ std::vector<failure_case> all_cases()
     return cases;
 }
 
+// Runs mosaro as run_mosaro does, but with standard output (1) or standard
+// error (2) closed before it starts.
+run_result run_with_closed_stream(const std::string &directory,
+                                  const std::vector<std::string> &arguments, int closed)
+{
+    std::string out_path = directory + "/.stdout";
+    std::string err_path = directory + "/.stderr";
+    std::string binary = mosaro_binary();
+    std::vector<char *> argv = {binary.data()};
+    std::vector<std::string> copies = arguments;
+    for (std::string &argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0)
+            _exit(125);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+        close(closed);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    run_result result;
+    result.signalled = WIFSIGNALED(wait_status);
+    result.status = result.signalled ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
 void PrintTo(const failure_case &c, std::ostream *out)
 {
     *out << c.name;
@@ -1123,13 +1205,17 @@ TEST_P(FailureInjection, EndsAsItMust)
     else if (!c.slices.empty())
         source = decode_as_loader(directory + "/page.jpg").image;
 
-    run_result result = run_mosaro(directory, c.arguments, c.stdout_path);
+    run_result result = c.closed_stream < 0
+                            ? run_mosaro(directory, c.arguments, c.stdout_path)
+                            : run_with_closed_stream(directory, c.arguments, c.closed_stream);
     ASSERT_FALSE(result.signalled) << result.err;
     EXPECT_EQ(result.status, c.status) << result.err;
-    if (c.stdout_path.empty()) {
+    if (c.stdout_path.empty() && c.closed_stream != 1) {
         EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(result.err, c.err);
+    if (c.closed_stream != 2) {
+        EXPECT_EQ(result.err, c.err);
+    }
 
     // On disk: the inputs, untouched directories, and exactly the slice files named.
     std::set<std::string> expected = inputs;
