@@ -454,6 +454,8 @@ struct failure_case {
     // A standard stream (1 or 2) that the run starts with closed; then it is
     // not compared, and the run's other stream goes where stdout_path says.
     int closed_stream = -1;
+    // An address-space limit for the run, in bytes (0: none).
+    rlim_t address_space = 0;
 };
 
 const std::vector<std::string> base_arguments = {"-i", "page.jpg",    "-p", "pg",
@@ -850,6 +852,18 @@ std::vector<failure_case> surrounding_cases()
                                        refused_second_slice, 1, refused_second_page, "",
                                        {{"pg1.jpg", 0, 0, 7, 7}}, {"pg2.jpg"}));
 
+    {
+        // More than a file name may hold on any file system of this system.
+        std::string prefix(300, 'n');
+        failure_case c;
+        c.name = "SliceFileNameTooLong";
+        c.setup = base_setup();
+        c.arguments = {"-i", "page.jpg", "-p", prefix, "-c", "page.slices", "-q", "95"};
+        c.status = 102;
+        c.out = base_page(1, prefix);
+        c.err = "can't open " + prefix + "1.jpg\n";
+        cases.push_back(c);
+    }
     cases.push_back({"SliceDirectoryMissing",
                      base_setup(),
                      {"-i", "page.jpg", "-p", "missing/pg", "-c", "page.slices", "-q", "95"},
@@ -992,6 +1006,17 @@ std::vector<failure_case> picture_cases()
     cases.push_back(refused_picture_case(
         "PictureEmpty", [](const std::string &path) { write_file(path, ""); }, 200,
         "Empty input file\n"));
+    // Memory runs out for the source rows of a picture of 4095 x 4095 (50 MB
+    // in an address space of 24 MB). AddressSanitizer needs terabytes of
+    // address space, so there the case cannot run.
+    {
+        failure_case c = refused_picture_case(
+            "MemoryRunsOutForTheSourceRows",
+            [](const std::string &path) { write_jpeg(path, make_block_picture(4095, 4095, 512)); },
+            1, "Error: out of memory\n");
+        c.address_space = rlim_t{24} << 20;
+        cases.push_back(c);
+    }
     // A directory opens as a file but holds no byte for libjpeg.
     cases.push_back(refused_picture_case(
         "PictureIsADirectory", [](const std::string &path) { mkdir(path.c_str(), 0755); }, 200,
@@ -1126,9 +1151,10 @@ std::vector<failure_case> all_cases()
 }
 
 // Runs mosaro as run_mosaro does, but with standard output (1) or standard
-// error (2) closed before it starts.
-run_result run_with_closed_stream(const std::string &directory,
-                                  const std::vector<std::string> &arguments, int closed)
+// error (2) closed before it starts (closed -1: neither), and within an
+// address space of at most address_space bytes (0: no limit).
+run_result run_constrained(const std::string &directory, const std::vector<std::string> &arguments,
+                           int closed, rlim_t address_space)
 {
     std::string out_path = directory + "/.stdout";
     std::string err_path = directory + "/.stderr";
@@ -1150,7 +1176,11 @@ run_result run_with_closed_stream(const std::string &directory,
         dup2(err, 2);
         close(out);
         close(err);
-        close(closed);
+        if (closed >= 0)
+            close(closed);
+        rlimit limit = {address_space, address_space};
+        if (address_space && setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(124);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
@@ -1195,6 +1225,10 @@ TEST_P(FailureInjection, EndsAsItMust)
 {
     failure_case c = GetParam();
     std::string directory = make_temp_dir();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.address_space)
+        GTEST_SKIP() << "the sanitizers need more address space than this case leaves";
+#endif
     std::string skip = c.setup(directory);
     if (!skip.empty())
         GTEST_SKIP() << skip;
@@ -1205,9 +1239,10 @@ TEST_P(FailureInjection, EndsAsItMust)
     else if (!c.slices.empty())
         source = decode_as_loader(directory + "/page.jpg").image;
 
-    run_result result = c.closed_stream < 0
-                            ? run_mosaro(directory, c.arguments, c.stdout_path)
-                            : run_with_closed_stream(directory, c.arguments, c.closed_stream);
+    run_result result =
+        c.closed_stream < 0 && !c.address_space
+            ? run_mosaro(directory, c.arguments, c.stdout_path)
+            : run_constrained(directory, c.arguments, c.closed_stream, c.address_space);
     ASSERT_FALSE(result.signalled) << result.err;
     EXPECT_EQ(result.status, c.status) << result.err;
     if (c.stdout_path.empty() && c.closed_stream != 1) {
