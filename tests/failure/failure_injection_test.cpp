@@ -76,9 +76,9 @@ std::string page_start(const std::vector<int> &runs, int total, const std::vecto
     return banner + table_head + spacer_row(runs, total) + row_break + mark_list(marks);
 }
 
-// The page of one slice x1..x2, y1..y2 (after the range rules) in a picture
-// `width` wide: the spacer cells end at x1 and at x2 when those columns start
-// a run of marks.
+// The page before the cell of a lone slice from column x1 to x2 (after the
+// range rules) in a picture `width` wide: a spacer cell ends at x1 and at x2
+// wherever that column's left neighbour is not marked too.
 std::string one_slice_start(int width, int x1, int x2)
 {
     std::vector<int> starts;
