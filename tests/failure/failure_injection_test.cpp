@@ -1110,7 +1110,8 @@ std::vector<failure_case> truncation_cases()
     rmdir(scratch.c_str());
     std::string corpus = corpus_dir();
     if (!corpus.empty()) {
-        for (const char *file : {"flower.jpg", "app13-multiple.jpg", "testimgari.jpg"})
+        for (const char *file :
+             {"flower.jpg", "app13-multiple.jpg", "testimgari.jpg", "hopper_gray.jpg"})
             sources.push_back({std::string("Real_") + file, read_file(corpus + "/" + file)});
     }
 
