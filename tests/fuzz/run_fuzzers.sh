@@ -62,7 +62,8 @@ pids[slice_reader]=$!
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
   MOSARO_FUZZ_OUT="$PWD/$work/$target/slices" \
-    afl-fuzz -V "$seconds" -t 10000 -m none -i "$work/seeds/$target" -o "$work/$target/out" \
+    afl-fuzz -V "$seconds" -t 10000 -m none -x tests/fuzz/jpeg.dict \
+    -i "$work/seeds/$target" -o "$work/$target/out" \
     -- "$prefix-afl/tests/fuzz/mosaro_fuzz_$target" --direct @@ \
     >"$work/$target/log" 2>&1 &
   pids[$target]=$!
