@@ -31,6 +31,13 @@ printf '</body></html>\n' >"$work/footer.html"
 # A picture that mosaro refuses (the seeds hold a few) must be refused cleanly
 # too: a memcheck error (status 99), a signal or any status that is not
 # mosaro's own fails the run.
+# libjpeg-turbo's SIMD routines work in whole vectors, and memcheck cannot
+# follow every lane of them: on a 4:4:0 picture 7 pixels wide it calls decoded
+# pixels undefined although they come out the same whatever the heap holds.
+# libjpeg's C routines are followed exactly, and they read every byte of
+# every slice row through table lookups, so a byte that mosaro left unset
+# still shows.
+export JSIMD_FORCENONE=1
 failed=0
 for picture in "${pictures[@]}"; do
   status=0
