@@ -13,23 +13,15 @@
 #include "common/tables.h"
 #include "picture/slice_writer.h"
 #include "slicepage/slice_reader.h"
+#include "slicepage/table_plan.h"
 
-// A column p is a start when its mark is set and differs from its left
-// neighbour's; each start closes one spacer cell, and the columns after the
-// last start get none. So the cells add up to one less than the total.
+// Each spacer cell's width as planned; the comment gives one more than their sum.
 static void write_spacer_row()
 {
     std::int32_t total = 1;
-    if (source_picture.width > 0) {
-        std::int32_t run = 1;
-        for (std::int32_t i = 0; i < source_picture.width; i++) {
-            if (column_marks[i + 1] != 0 && column_marks[i + 1] != column_marks[i]) {
-                std::printf("<TD><img src=\"spacer.gif\" width=\"%d\" height=\"1\"></td>", run);
-                total += run;
-                run = 0;
-            }
-            run++;
-        }
+    for (std::int32_t run : plan_spacer_row()) {
+        std::printf("<TD><img src=\"spacer.gif\" width=\"%d\" height=\"1\"></td>", run);
+        total += run;
     }
     std::printf("\n<!-- total width = %d -->\n", total);
 }
@@ -45,21 +37,6 @@ static void write_mark_list()
     std::fputs(" -->\n", stdout);
 }
 
-std::int32_t count_colspan(std::int32_t x1, std::int32_t x2)
-{
-    std::int32_t count = 0;
-    for (std::int32_t i = x1; i < x2; i++) {
-        if (column_marks[i] != 0) {
-            count++;
-            // The right edge of one slice and the left edge of its neighbour
-            // make one boundary when their marks are equal.
-            if (column_marks[i + 1] == column_marks[i])
-                i++;
-        }
-    }
-    return count;
-}
-
 void write_slice_table(const char *prefix, int quality)
 {
     std::fputs("<TABLE border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><TR>\n", stdout);
@@ -68,14 +45,13 @@ void write_slice_table(const char *prefix, int quality)
     write_mark_list();
 
     std::string file_name;
-    std::int32_t previous_left = -1;
     for (int k = 0; k < slice_table.count; k++) {
         const slice_record &record = slice_table.records[k];
         file_name = prefix;
         file_name += std::to_string(k + 1);
         file_name += ".jpg";
         std::int32_t span = count_colspan(record.x1, record.x2);
-        if (previous_left >= record.x1)
+        if (begins_table_row(k))
             std::fputs("</tr>\n<TR>\n", stdout);
         std::int32_t width = record.x2 - record.x1 + 1;
         std::int32_t height = record.y2 - record.y1 + 1;
@@ -89,7 +65,6 @@ void write_slice_table(const char *prefix, int quality)
                         span, file_name.c_str(), width, height);
         cut_slice(record.x1, record.y1, record.x2, record.y2);
         write_slice_jpeg(file_name.c_str(), quality);
-        previous_left = record.x1;
     }
 
     std::printf("\n<!-- total width = %d -->\n", 0);

@@ -3,7 +3,7 @@
 #ifndef MOSARO_SLICEPAGE_TABLE_WRITER_H
 #define MOSARO_SLICEPAGE_TABLE_WRITER_H
 
-#include <cstdint>
+#include "slicepage/table_plan.h"
 
 // Reads the slice-coordinate file, then writes the table and one JPEG file per
 // slice. Ends the run with the reader's or the slice writer's status on failure.
@@ -11,8 +11,5 @@ void write_slice_page(const char *slice_file, const char *prefix, int quality);
 
 // Writes the table for slice_table and column_marks, each cell before its slice file.
 void write_slice_table(const char *prefix, int quality);
-
-// The number of spacer columns that a slice from x1 to x2 spans.
-std::int32_t count_colspan(std::int32_t x1, std::int32_t x2);
 
 #endif
