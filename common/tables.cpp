@@ -10,6 +10,7 @@ source_picture_table source_picture;
 slice_picture_table slice_picture;
 slice_list slice_table;
 std::int32_t column_marks[max_picture_side];
+int fatal_status_override;
 
 void fatal(int status, const char *format, ...)
 {
@@ -17,7 +18,7 @@ void fatal(int status, const char *format, ...)
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
-    std::exit(status);
+    std::exit(fatal_status_override != 0 ? fatal_status_override : status);
 }
 
 void warning(const char *format, ...)

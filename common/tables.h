@@ -48,6 +48,8 @@ struct slice_record {
 struct slice_list {
     slice_record records[max_slices];
     int count;
+    // The line of the slice-coordinate file that each record came from.
+    std::int64_t line_numbers[max_slices];
 };
 
 extern source_picture_table source_picture;
@@ -55,6 +57,10 @@ extern slice_picture_table slice_picture;
 extern slice_list slice_table;
 // 0 is unmarked; otherwise y1 + 1 of the last slice that named the column as x1 or x2.
 extern std::int32_t column_marks[max_picture_side];
+
+// Set by a program that ends every fatal condition with one status of its own
+// (mosaro-check: 2 for any input it cannot use); 0 keeps each caller's status.
+extern int fatal_status_override;
 
 // Writes the message (which brings its own newline) to standard error and ends
 // the run with status; whatever is on standard output and in slice files stays.

@@ -127,6 +127,7 @@ void read_slice_stream(std::FILE *file, const char *name)
         record.x2 = take_x(fields[2], "X2", line_number);
         record.y2 = take_y(fields[3], "Y2", line_number);
         copy_link(rest, record.link);
+        slice_table.line_numbers[slice_table.count] = line_number;
         column_marks[record.x1] = record.y1 + 1;
         column_marks[record.x2] = record.y1 + 1;
         slice_table.count++;
