@@ -15,11 +15,16 @@ constexpr int max_slices = 1000;
 constexpr std::size_t link_size = 1028;
 
 constexpr int exit_success = 0;
-constexpr int exit_usage = 1;          // help, missing option, quality, size, memory
-constexpr int exit_no_input = 101;     // the input picture cannot be opened
+constexpr int exit_usage = 1; // help, missing option, quality, size, memory, a failed write
+constexpr int exit_no_input = 101;     // the input picture cannot be opened or read
 constexpr int exit_no_slice_out = 102; // a slice file cannot be created
 constexpr int exit_no_slice_file = 103; // the slice-coordinate file cannot be read
 constexpr int exit_bad_picture = 200;  // libjpeg cannot decode the input picture
+
+// mosaro-check's own statuses.
+constexpr int exit_check_joins = 0;    // the page joins up
+constexpr int exit_check_tears = 1;    // it does not
+constexpr int exit_check_unusable = 2; // usage, an unreadable input, a file not written
 
 // The decoded input picture: rows[0] is the top scan line; every row holds
 // 3 * width bytes of red, green and blue and one spare byte that is never read.

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// mosaro-check's options, read with getopt_long as everyday tools read theirs.
+#include "check/check_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+
+#include "common/tables.h"
+
+static const char help_text[] =
+    "Usage: mosaro-check -i PICTURE -c SLICES [-o OVERLAY.svg] [-w FIXED]\n"
+    "Tells, before any slice is written, whether the page that mosaro writes for\n"
+    "PICTURE and the slice-coordinate file SLICES joins up, and which slices will\n"
+    "be drawn elsewhere, and why.\n"
+    "\n"
+    "  -i, --picture FILE   the JPEG picture (only its header is read)\n"
+    "  -c, --slices FILE    the slice-coordinate file, read as mosaro reads it\n"
+    "  -o, --overlay FILE   also draw the slices and the problems into an SVG file\n"
+    "  -w, --write FILE     also write a slice-coordinate file that joins up,\n"
+    "                       keeping every slice's link, and list what changed\n"
+    "      --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 the page joins up (with -w: the written file does), 1 it does\n"
+    "not, 2 an input cannot be read or a file cannot be written.\n";
+
+[[noreturn]] static void refuse_usage(const char *what, const char *value)
+{
+    std::fprintf(stderr, "mosaro-check: %s%s\nTry 'mosaro-check --help' for more information.\n",
+                 what, value ? value : "");
+    std::exit(exit_check_unusable);
+}
+
+check_settings read_check_settings(int argc, char **argv)
+{
+    static const option long_options[] = {
+        {"picture", required_argument, nullptr, 'i'}, {"slices", required_argument, nullptr, 'c'},
+        {"overlay", required_argument, nullptr, 'o'}, {"write", required_argument, nullptr, 'w'},
+        {"help", no_argument, nullptr, 'H'},          {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0}};
+    check_settings settings{};
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":i:c:o:w:", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'i':
+            settings.input_picture = optarg;
+            break;
+        case 'c':
+            settings.slice_file = optarg;
+            break;
+        case 'o':
+            settings.overlay_file = optarg;
+            break;
+        case 'w':
+            settings.fixed_file = optarg;
+            break;
+        case 'H':
+            std::fputs(help_text, stdout);
+            std::exit(std::fflush(stdout) == 0 ? exit_check_joins : exit_check_unusable);
+        case 'V':
+            std::puts("mosaro-check 1.0.0");
+            std::exit(std::fflush(stdout) == 0 ? exit_check_joins : exit_check_unusable);
+        case ':':
+            if (optopt != 0) {
+                char name[3] = {'-', static_cast<char>(optopt), '\0'};
+                refuse_usage("option needs a value: ", name);
+            }
+            refuse_usage("option needs a value: ", argv[optind - 1]);
+        default:
+            if (optopt != 0) {
+                char name[3] = {'-', static_cast<char>(optopt), '\0'};
+                refuse_usage("unknown option: ", name);
+            }
+            refuse_usage("unknown option: ", argv[optind - 1]);
+        }
+    }
+    if (optind < argc)
+        refuse_usage("unexpected argument: ", argv[optind]);
+    if (!settings.input_picture)
+        refuse_usage("no picture given (-i PICTURE)", nullptr);
+    if (!settings.slice_file)
+        refuse_usage("no slice-coordinate file given (-c SLICES)", nullptr);
+    return settings;
+}

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The overlay (being written).
+#include "check/overlay.h"
+
+void write_overlay(const char *, const char *)
+{
+}

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The overlay: an SVG picture of the slices over the picture itself, for an
+// author to see at a glance what the layout check found.
+#ifndef MOSARO_CHECK_OVERLAY_H
+#define MOSARO_CHECK_OVERLAY_H
+
+// Writes the SVG for slice_table and layout_result to file_name. The picture
+// is referred to by a path relative to the SVG's folder. Ends the run with
+// exit_check_unusable when the file cannot be written.
+void write_overlay(const char *file_name, const char *picture_file);
+
+#endif

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// Rewrites a set of rectangles into a slice-coordinate file that joins up:
+// bands from every top and bottom edge, each band cut at the edges of the
+// slices in it, gaps filled with slices that have no link, and the table
+// format's traps removed by moving a cut as little as will do.
+#ifndef MOSARO_CHECK_REWRITE_H
+#define MOSARO_CHECK_REWRITE_H
+
+// Writes the fixed file for the slice file just read (slice_table, and the
+// picture's size in source_picture), lists every change on standard output
+// and returns the run's status: exit_check_joins when the written file joins
+// up. Ends the run with exit_check_unusable, writing nothing, when no such
+// file can be made or written.
+int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file);
+
+#endif
