@@ -50,11 +50,18 @@ struct slice_record {
     char link[link_size]; // empty means no link
 };
 
+// A record's four numbers as the file gives them, before they are kept inside
+// the picture.
+struct given_coordinates {
+    std::int32_t x1, y1, x2, y2;
+};
+
 struct slice_list {
     slice_record records[max_slices];
     int count;
     // The line of the slice-coordinate file that each record came from.
     std::int64_t line_numbers[max_slices];
+    given_coordinates given[max_slices];
 };
 
 extern source_picture_table source_picture;
