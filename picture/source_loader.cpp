@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The source picture loader. A fatal libjpeg error comes back here through the
 // recovery point that follows the error manager, and the run ends with 200.
+// The file is read through a source manager of the loader's own, libjpeg's
+// standard I/O source but for one thing: a read error ends the run with 101
+// instead of passing for the end of the file.
 //
 // Colour pictures are decoded with every parameter as jpeg_read_header sets it.
 // Grayscale is expanded by libjpeg itself, and CMYK/YCCK is converted here one
@@ -14,12 +17,21 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h> // ERREXIT and WARNMS, as libjpeg's own source uses them
 
 #include "common/tables.h"
 
 // libjpeg asks for 4 KiB at a time; a larger stream buffer reads the file in
 // a sixteenth of the calls.
 static char input_buffer[64 * 1024];
+
+struct picture_source_mgr {
+    jpeg_source_mgr manager;
+    std::FILE *file;
+    const char *file_name;
+    bool start_of_file;
+    JOCTET buffer[4096];
+};
 
 struct picture_error_mgr {
     jpeg_error_mgr manager;
@@ -48,6 +60,69 @@ static void limit_scans(j_common_ptr cinfo)
     warning("Error: %s has more than %d scans, it is not decoded\n", limit->file_name,
             max_picture_scans);
     std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
+}
+
+static void start_picture_source(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<picture_source_mgr *>(cinfo->src)->start_of_file = true;
+}
+
+// Refills the buffer with the next 4 KiB of the file. A short read with the
+// stream's error indicator set is a failed read, not the end of the file:
+// taken for the end, it would leave the rest of the picture grey under a
+// warning, and the run would pass for a success. A file that really ends
+// early is libjpeg's own case: an error when it holds no byte at all, else a
+// warning and an end-of-picture marker, so the decoder keeps what it has.
+static boolean fill_picture_buffer(j_decompress_ptr cinfo)
+{
+    auto *source = reinterpret_cast<picture_source_mgr *>(cinfo->src);
+    std::size_t length = std::fread(source->buffer, 1, sizeof source->buffer, source->file);
+    if (std::ferror(source->file))
+        fatal(exit_no_input, "Error: could not read file %s\n", source->file_name);
+    if (length == 0) {
+        if (source->start_of_file)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        length = 2;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = length;
+    source->start_of_file = false;
+    return TRUE;
+}
+
+static void skip_picture_data(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr *source = cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        fill_picture_buffer(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+static void end_picture_source(j_decompress_ptr) {}
+
+// Points the decompressor at source, which reads file.
+static void attach_picture_source(j_decompress_ptr cinfo, picture_source_mgr &source,
+                                  std::FILE *file, const char *file_name)
+{
+    source.manager.init_source = start_picture_source;
+    source.manager.fill_input_buffer = fill_picture_buffer;
+    source.manager.skip_input_data = skip_picture_data;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = end_picture_source;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    source.file = file;
+    source.file_name = file_name;
+    source.start_of_file = true;
+    cinfo->src = &source.manager;
 }
 
 // The decoder touches every page of the source block once. Taking the pages
@@ -100,6 +175,7 @@ void load_source_picture(const char *file_name)
     jpeg_decompress_struct cinfo;
     picture_error_mgr error;
     scan_limit_mgr limit;
+    picture_source_mgr source;
 
     // Step 1: open the file; nothing of libjpeg exists yet.
     std::FILE *file = std::fopen(file_name, "rb");
@@ -123,7 +199,7 @@ void load_source_picture(const char *file_name)
     limit.progress.progress_monitor = limit_scans;
     limit.file_name = file_name;
     cinfo.progress = &limit.progress;
-    jpeg_stdio_src(&cinfo, file);
+    attach_picture_source(&cinfo, source, file, file_name);
     jpeg_read_header(&cinfo, TRUE);
 
     // A picture too large to be accepted is refused before any of it is decoded.

@@ -11,8 +11,9 @@ constexpr int max_picture_scans = 100;
 
 // Decodes the whole picture into source_picture as red, green and blue, 3 bytes
 // a pixel, whatever the file's colour space. Ends the run with exit_no_input
-// when the file cannot be opened, exit_bad_picture after libjpeg's message when
-// it cannot be decoded, and exit_usage when it is too large or memory runs out.
+// when the file cannot be opened or read, exit_bad_picture after libjpeg's
+// message when it cannot be decoded, and exit_usage when it is too large or
+// memory runs out.
 void load_source_picture(const char *file_name);
 
 #endif
