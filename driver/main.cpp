@@ -51,8 +51,9 @@ int main(int argc, char **argv)
     if (settings.footer_file)
         copy_file_to_output(settings.footer_file);
 
-    // A page that did not reach standard output is no success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    // A page that did not reach standard output is no success, and some file
+    // systems report a failed write only when the file is closed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0)
         fatal(exit_usage, "Error: could not write to standard output\n");
     return exit_success;
 }

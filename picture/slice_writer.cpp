@@ -109,8 +109,11 @@ void write_slice_jpeg(const char *file_name, int quality)
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
 
-    // Step 10: finish, close, destroy.
+    // Step 10: finish, close, destroy. libjpeg has checked every write and the
+    // flush; some file systems (NFS, one with quotas) report a failed write
+    // only at the close.
     jpeg_finish_compress(&cinfo);
-    std::fclose(file);
+    if (std::fclose(file) != 0)
+        fatal(exit_usage, "Error: could not write file %s\n", file_name);
     jpeg_destroy_compress(&cinfo);
 }

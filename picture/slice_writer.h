@@ -10,8 +10,9 @@
 void cut_slice(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
 // Encodes slice_picture into file_name at quality (1..100). Ends the run with
-// exit_no_slice_out when the file cannot be created, and with libjpeg's own
-// failure status when libjpeg refuses the slice.
+// exit_no_slice_out when the file cannot be created, with exit_usage when it
+// cannot be closed, and with libjpeg's own failure status when libjpeg
+// refuses the slice or a write fails.
 void write_slice_jpeg(const char *file_name, int quality);
 
 #endif
