@@ -5,6 +5,7 @@
 // than 8 characters are skipped, but every line counts in the line numbers.
 #include "slicepage/slice_reader.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "common/tables.h"
@@ -66,16 +67,17 @@ static void copy_link(const char *rest, char *link)
     link[length] = '\0';
 }
 
-static std::int32_t take_x(const char *field, const char *name, int line_number)
+static std::int32_t take_x(const char *field, const char *name, std::int64_t line_number)
 {
     std::int32_t v = convert_decimal(field);
     if (v > source_picture.width) {
-        warning("Line %d: %s value of %d too large, reduced to %d\n", line_number, name, v,
-                source_picture.width);
+        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name,
+                v, source_picture.width);
         v = source_picture.width;
     }
     if (v < 0) {
-        warning("Line %d: %s value of %d too small, value now 0.\n", line_number, name, v);
+        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name,
+                v);
         v = 0;
     }
     return v;
@@ -83,42 +85,45 @@ static std::int32_t take_x(const char *field, const char *name, int line_number)
 
 // Rows beyond the picture become height - 2, which is -1 and then 0 for a
 // picture one pixel high.
-static std::int32_t take_y(const char *field, const char *name, int line_number)
+static std::int32_t take_y(const char *field, const char *name, std::int64_t line_number)
 {
     std::int32_t v = convert_decimal(field);
     if (v >= source_picture.height) {
-        warning("Line %d: %s value of %d too large, reduced to %d\n", line_number, name, v,
-                source_picture.height - 2);
+        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name,
+                v, source_picture.height - 2);
         v = source_picture.height - 2;
     }
     if (v < 0) {
-        warning("Line %d: %s value of %d too small, value now 0.\n", line_number, name, v);
+        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name,
+                v);
         v = 0;
     }
     return v;
 }
 
-void read_slice_stream(std::FILE *file, const char *name)
+void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_line_number)
 {
     char line[1024];
     std::memset(column_marks, 0, sizeof column_marks);
     slice_table.count = 0;
 
-    for (int line_number = 1;; line_number++) {
+    // A stream may hold more lines than 32 bits can count; 64 bits cannot run out.
+    for (std::int64_t line_number = first_line_number;; line_number++) {
         std::size_t length = read_line(file, line);
         if (length == 0)
             break;
         if (line[0] == '#' || length < 8)
             continue;
         if (slice_table.count == max_slices) {
-            warning("Line %d: more than %d slices, the rest of the file is ignored\n",
+            warning("Line %" PRId64 ": more than %d slices, the rest of the file is ignored\n",
                     line_number, max_slices);
             break;
         }
         char *fields[4];
         char *rest;
         if (split_fields(line, fields, &rest) < 4) {
-            warning("Line %d: fewer than four coordinates, line skipped\n", line_number);
+            warning("Line %" PRId64 ": fewer than four coordinates, line skipped\n",
+                    line_number);
             continue;
         }
         slice_record &record = slice_table.records[slice_table.count];
