@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Failure injection: hostile pictures and slice-coordinate files, and broken
 // surroundings (full disk, missing or unwritable directories, directories where
-// files belong). One table of cases, each with its exact exit status, standard
-// output, standard error and what must be on disk afterwards; then the bounds
-// on memory that a hostile input must not break.
+// files belong, a read or a close that fails, injected by the preloaded
+// fault_injection.c). One table of cases, each with its exact exit status,
+// standard output, standard error and what must be on disk afterwards; then
+// the bounds on memory that a hostile input must not break.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -438,6 +440,19 @@ void expect_slice(const std::string &directory, const slice_file &slice, const p
 
 // ---- The table ----------------------------------------------------------------
 
+// A fault that fault_injection.c injects into the run: `call` ("read" or
+// "close") of the stream that mosaro opens on `file` ("-" is standard output)
+// fails with `error`, a read at the `at`-th read() of the file. With an empty
+// call the stream still goes through the interposer but nothing fails. `log`
+// is what the interposer must report: the streams it took over, the faults.
+struct injected_fault {
+    std::string file; // "": no interposer in the run
+    std::string call;
+    int at = 1;
+    int error = EIO;
+    std::string log;
+};
+
 struct failure_case {
     std::string name;
     // Writes the inputs into the run's directory; may return a reason to skip.
@@ -456,6 +471,7 @@ struct failure_case {
     int closed_stream = -1;
     // An address-space limit for the run, in bytes (0: none).
     rlim_t address_space = 0;
+    injected_fault fault = {};
 };
 
 const std::vector<std::string> base_arguments = {"-i", "page.jpg",    "-p", "pg",
@@ -979,6 +995,90 @@ std::vector<failure_case> surrounding_cases()
     return cases;
 }
 
+// A picture of grey noise, some 90 kB of JPEG: the loader's stream takes it in
+// two reads of at most 64 KiB, the first of which holds the header.
+std::string write_two_read_picture(const std::string &directory)
+{
+    picture noise;
+    noise.width = 320;
+    noise.height = 240;
+    noise.pixels.resize(static_cast<std::size_t>(noise.width) * noise.height * 3);
+    unsigned state = 2024;
+    for (std::size_t at = 0; at < noise.pixels.size(); at += 3) {
+        state = state * 1103515245u + 12345u;
+        noise.pixels[at] = noise.pixels[at + 1] = noise.pixels[at + 2] =
+            static_cast<std::uint8_t>(state >> 24);
+    }
+    write_jpeg(directory + "/page.jpg", noise, 92);
+    std::size_t size = read_file(directory + "/page.jpg").size();
+    if (size <= 64 * 1024 || size > 128 * 1024)
+        return "the noise picture came out " + std::to_string(size) +
+               " bytes, not two reads of 64 KiB";
+    write_file(directory + "/page.slices", base_slices);
+    return "";
+}
+
+failure_case injected_fault_case(const std::string &name, injected_fault fault, int status,
+                                 const std::string &out, const std::string &err,
+                                 std::vector<slice_file> made)
+{
+    failure_case c;
+    c.name = name;
+    c.setup = fault.file == "page.jpg" ? write_two_read_picture : base_setup();
+    c.arguments = base_run();
+    c.status = status;
+    c.out = out;
+    c.err = err;
+    c.slices = std::move(made);
+    c.fault = std::move(fault);
+    return c;
+}
+
+// A read or a close that fails, injected into the run; each comes with the
+// same run through the interposer with nothing injected, which must succeed.
+std::vector<failure_case> injected_fault_cases()
+{
+    std::vector<failure_case> cases;
+    const std::string unreadable = "Error: could not read file page.jpg\n";
+    // A read error is no end of the file: no "Premature end" warning and no
+    // grey rows, but status 101 before anything is written.
+    cases.push_back(injected_fault_case(
+        "PictureReadFailsAtTheHeader",
+        {"page.jpg", "read", 1, EIO, "open page.jpg\nread 1 of page.jpg fails\n"}, 101, "",
+        unreadable, {}));
+    cases.push_back(injected_fault_case(
+        "PictureReadFailsPartWay",
+        {"page.jpg", "read", 2, EIO, "open page.jpg\nread 2 of page.jpg fails\n"}, 101, "",
+        unreadable, {}));
+    cases.push_back(injected_fault_case("PictureReadThroughTheInterposerWithoutFault",
+                                        {"page.jpg", "", 1, EIO, "open page.jpg\n"}, 0,
+                                        base_page(4), "", base_slice_files(3)));
+
+    // The close reports the failure after every byte went out, so the file is
+    // on disk whole; the run ends with it.
+    cases.push_back(injected_fault_case(
+        "FirstSliceFileCloseFailsOverQuota",
+        {"pg1.jpg", "close", 1, EDQUOT, "open pg1.jpg\nclose of pg1.jpg fails\n"}, 1,
+        base_page(1), "Error: could not write file pg1.jpg\n", base_slice_files(1)));
+    cases.push_back(injected_fault_case(
+        "SecondSliceFileCloseFails",
+        {"pg2.jpg", "close", 1, EIO, "open pg2.jpg\nclose of pg2.jpg fails\n"}, 1,
+        base_page(2), "Error: could not write file pg2.jpg\n", base_slice_files(2)));
+    cases.push_back(injected_fault_case("SliceFileClosedThroughTheInterposerWithoutFault",
+                                        {"pg2.jpg", "", 1, EIO, "open pg2.jpg\n"}, 0,
+                                        base_page(4), "", base_slice_files(3)));
+
+    // Standard output is closed at the end of the run, and the close checked.
+    cases.push_back(injected_fault_case(
+        "StandardOutputCloseFails",
+        {"-", "close", 1, ENOSPC, "close of standard output fails\n"}, 1, base_page(4),
+        "Error: could not write to standard output\n", base_slice_files(3)));
+    cases.push_back(injected_fault_case("StandardOutputClosedThroughTheInterposerWithoutFault",
+                                        {"-", "", 1, EIO, "close standard output\n"}, 0,
+                                        base_page(4), "", base_slice_files(3)));
+    return cases;
+}
+
 // Pictures that cannot be decoded or are too large leave standard output
 // empty and make no slice file; the slice-coordinate file is not even opened.
 failure_case refused_picture_case(const std::string &name,
@@ -1017,10 +1117,10 @@ std::vector<failure_case> picture_cases()
         c.address_space = rlim_t{24} << 20;
         cases.push_back(c);
     }
-    // A directory opens as a file but holds no byte for libjpeg.
+    // A directory opens as a file, but its first read fails.
     cases.push_back(refused_picture_case(
-        "PictureIsADirectory", [](const std::string &path) { mkdir(path.c_str(), 0755); }, 200,
-        "Empty input file\n"));
+        "PictureIsADirectory", [](const std::string &path) { mkdir(path.c_str(), 0755); }, 101,
+        "Error: could not read file page.jpg\n"));
     // Two components are neither gray nor colour: refused, not read past the rows.
     cases.push_back(refused_picture_case(
         "PictureOfTwoComponents", [](const std::string &path) { write_two_components(path); }, 200,
@@ -1144,18 +1244,45 @@ std::vector<failure_case> all_cases()
 {
     std::vector<failure_case> cases;
     for (auto make :
-         {surrounding_cases, slice_file_cases, range_cases, picture_cases, truncation_cases}) {
+         {surrounding_cases, injected_fault_cases, slice_file_cases, range_cases, picture_cases,
+          truncation_cases}) {
         for (failure_case &c : make())
             cases.push_back(std::move(c));
     }
     return cases;
 }
 
+// The environment of a run into which fault is injected: this one, with the
+// interposer preloaded and its settings. AddressSanitizer is told that its
+// runtime need not be the first library: the interposer comes before it.
+std::vector<std::string> fault_environment(const injected_fault &fault, const std::string &log)
+{
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; entry++) {
+        std::string variable = *entry;
+        if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("ASAN_OPTIONS=", 0) != 0 &&
+            variable.rfind("MOSARO_FAULT_", 0) != 0)
+            environment.push_back(variable);
+    }
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(asan && asan[0] ? asan : "") +
+                          (asan && asan[0] ? ":" : "") + "verify_asan_link_order=0");
+    environment.push_back("LD_PRELOAD=" MOSARO_FAULT_INJECTION);
+    environment.push_back("MOSARO_FAULT_FILE=" + fault.file);
+    environment.push_back("MOSARO_FAULT_CALL=" + fault.call);
+    environment.push_back("MOSARO_FAULT_AT=" + std::to_string(fault.at));
+    environment.push_back("MOSARO_FAULT_ERRNO=" + std::to_string(fault.error));
+    environment.push_back("MOSARO_FAULT_LOG=" + log);
+    return environment;
+}
+
 // Runs mosaro as run_mosaro does, but with standard output (1) or standard
-// error (2) closed before it starts (closed -1: neither), and within an
-// address space of at most address_space bytes (0: no limit).
+// error (2) closed before it starts (closed -1: neither), within an address
+// space of at most address_space bytes (0: no limit), and with fault injected
+// (its interposer's log going to fault_log).
 run_result run_constrained(const std::string &directory, const std::vector<std::string> &arguments,
-                           int closed, rlim_t address_space)
+                           int closed, rlim_t address_space, const injected_fault &fault = {},
+                           const std::string &fault_log = "")
 {
     std::string out_path = directory + "/.stdout";
     std::string err_path = directory + "/.stderr";
@@ -1165,6 +1292,14 @@ run_result run_constrained(const std::string &directory, const std::vector<std::
     for (std::string &argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    std::vector<char *> environment;
+    if (!fault.file.empty()) {
+        variables = fault_environment(fault, fault_log);
+        for (std::string &variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+    }
     pid_t child = fork();
     if (child == 0) {
         if (chdir(directory.c_str()) != 0)
@@ -1182,7 +1317,10 @@ run_result run_constrained(const std::string &directory, const std::vector<std::
         rlimit limit = {address_space, address_space};
         if (address_space && setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(124);
-        execv(binary.c_str(), argv.data());
+        if (environment.empty())
+            execv(binary.c_str(), argv.data());
+        else
+            execve(binary.c_str(), argv.data(), environment.data());
         _exit(127);
     }
     int wait_status = 0;
@@ -1240,10 +1378,17 @@ TEST_P(FailureInjection, EndsAsItMust)
     else if (!c.slices.empty())
         source = decode_as_loader(directory + "/page.jpg").image;
 
+    // The interposer's log lies beside the run's directory, not in it.
+    std::string fault_log = directory + ".faults";
     run_result result =
-        c.closed_stream < 0 && !c.address_space
+        c.closed_stream < 0 && !c.address_space && c.fault.file.empty()
             ? run_mosaro(directory, c.arguments, c.stdout_path)
-            : run_constrained(directory, c.arguments, c.closed_stream, c.address_space);
+            : run_constrained(directory, c.arguments, c.closed_stream, c.address_space, c.fault,
+                              fault_log);
+    if (!c.fault.file.empty()) {
+        EXPECT_EQ(read_file(fault_log), c.fault.log) << "what the interposer did";
+        unlink(fault_log.c_str());
+    }
     ASSERT_FALSE(result.signalled) << result.err;
     EXPECT_EQ(result.status, c.status) << result.err;
     if (c.stdout_path.empty() && c.closed_stream != 1) {

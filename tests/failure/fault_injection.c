@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// Faults for the failure table, preloaded into one run of mosaro (LD_PRELOAD):
+// a read() or the close() of one named file fails with a chosen errno, as a
+// disk that cannot be read or a file system that reports a lost write only at
+// the close would make it fail.
+//
+// stdio calls read() and close() inside the C library, where no preloaded
+// function can take their place. So the stream that mosaro opens on the named
+// file is made here instead, with fopencookie over a descriptor of our own:
+// stdio then calls the functions below where it would call read() and
+// close(), once for every buffer it fills, and it sets the stream's error
+// indicator on a failure exactly as it does for the kernel's. Standard output
+// is not opened by name; for it ("-") the close fails after fclose has
+// really closed it.
+//
+// Settings, from the environment:
+//   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-"
+//   MOSARO_FAULT_CALL   "read" or "close"; anything else injects nothing
+//   MOSARO_FAULT_AT     which read() fails, counted from 1 (default 1)
+//   MOSARO_FAULT_ERRNO  the error number (default EIO)
+//   MOSARO_FAULT_LOG    a file that gets one line for each stream taken over
+//                       and each fault injected, so a test sees that both happened
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+struct named_stream {
+    int fd;
+    long reads;
+    const char *name;
+};
+
+static const char *setting(const char *name, const char *otherwise)
+{
+    const char *value = getenv(name);
+    return value && value[0] ? value : otherwise;
+}
+
+static int is_fault_file(const char *name)
+{
+    return strcmp(name, setting("MOSARO_FAULT_FILE", "")) == 0;
+}
+
+static int is_fault_call(const char *call)
+{
+    return strcmp(setting("MOSARO_FAULT_CALL", ""), call) == 0;
+}
+
+static int fault_errno(void)
+{
+    return atoi(setting("MOSARO_FAULT_ERRNO", "5"));
+}
+
+// Appends one line to the log, without stdio: the log must not be one of
+// the streams it reports on.
+__attribute__((format(printf, 1, 2))) static void log_line(const char *format, ...)
+{
+    const char *path = getenv("MOSARO_FAULT_LOG");
+    if (!path || !path[0])
+        return;
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (length > 0 && write(fd, line, (size_t)length) < 0)
+        length = 0;
+    close(fd);
+}
+
+static void *next_symbol(const char *name)
+{
+    void *symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol)
+        abort();
+    return symbol;
+}
+
+static ssize_t read_named(void *cookie, char *buffer, size_t size)
+{
+    struct named_stream *stream = cookie;
+    stream->reads++;
+    if (is_fault_call("read") && stream->reads == atol(setting("MOSARO_FAULT_AT", "1"))) {
+        int error = fault_errno();
+        log_line("read %ld of %s fails\n", stream->reads, stream->name);
+        errno = error;
+        return -1;
+    }
+    return read(stream->fd, buffer, size);
+}
+
+static ssize_t write_named(void *cookie, const char *buffer, size_t size)
+{
+    struct named_stream *stream = cookie;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t written = write(stream->fd, buffer + done, size - done);
+        if (written < 0)
+            return done ? (ssize_t)done : -1;
+        done += (size_t)written;
+    }
+    return (ssize_t)done;
+}
+
+static int seek_named(void *cookie, off64_t *offset, int whence)
+{
+    struct named_stream *stream = cookie;
+    off64_t at = lseek64(stream->fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+// The descriptor is closed either way, as the kernel closes it when close()
+// reports an error.
+static int close_named(void *cookie)
+{
+    struct named_stream *stream = cookie;
+    int result = close(stream->fd);
+    if (is_fault_call("close")) {
+        log_line("close of %s fails\n", stream->name);
+        result = -1;
+        errno = fault_errno();
+    }
+    free(stream);
+    return result;
+}
+
+static int open_flags(const char *mode)
+{
+    int flags = strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a')
+        flags |= O_CREAT | O_APPEND;
+    if (strchr(mode, 'e'))
+        flags |= O_CLOEXEC;
+    return flags;
+}
+
+static FILE *open_named(const char *path, const char *mode)
+{
+    struct named_stream *stream = malloc(sizeof *stream + strlen(path) + 1);
+    if (!stream)
+        return NULL;
+    stream->fd = open(path, open_flags(mode), 0666);
+    if (stream->fd < 0) {
+        int error = errno;
+        free(stream);
+        errno = error;
+        return NULL;
+    }
+    stream->reads = 0;
+    stream->name = strcpy((char *)(stream + 1), path);
+    cookie_io_functions_t functions = {read_named, write_named, seek_named, close_named};
+    FILE *file = fopencookie(stream, mode, functions);
+    if (!file) {
+        close(stream->fd);
+        free(stream);
+        return NULL;
+    }
+    log_line("open %s\n", path);
+    return file;
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+    if (is_fault_file(path) && mode[0] && strchr("rwa", mode[0]))
+        return open_named(path, mode);
+    FILE *(*next)(const char *, const char *) = NULL;
+    void *symbol = next_symbol("fopen");
+    memcpy(&next, &symbol, sizeof next);
+    return next(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
+
+int fclose(FILE *file)
+{
+    int (*next)(FILE *) = NULL;
+    void *symbol = next_symbol("fclose");
+    memcpy(&next, &symbol, sizeof next);
+    if (file != stdout || !is_fault_file("-"))
+        return next(file);
+    int result = next(file);
+    if (is_fault_call("close")) {
+        log_line("close of standard output fails\n");
+        errno = fault_errno();
+        return EOF;
+    }
+    log_line("close standard output\n");
+    return result;
+}
