@@ -2,8 +2,10 @@
 // What the slice-coordinate reader leaves in slice_table and column_marks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/tables.h"
 #include "slicepage/slice_reader.h"
@@ -11,13 +13,13 @@
 
 namespace {
 
-void read_text(const std::string &text, int width, int height)
+void read_text(const std::string &text, int width, int height, std::int64_t first_line = 1)
 {
     source_picture.width = width;
     source_picture.height = height;
     std::FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     ASSERT_NE(file, nullptr);
-    read_slice_stream(file, "memory");
+    read_slice_stream(file, "memory", first_line);
     std::fclose(file);
 }
 
@@ -63,6 +65,38 @@ TEST(slice_reader, a_read_error_is_no_end_of_file)
     ASSERT_NE(file, nullptr);
     EXPECT_EXIT(read_slice_stream(file, "."), testing::ExitedWithCode(exit_no_slice_file),
                 "Error when trying to open the slice-coordinate file \\.\n");
+}
+
+// A 32-bit count would overflow after line 2147483647 (undefined behaviour,
+// and "Line -2147483648" in the messages). The count starts just below that
+// line instead of reading 2 GiB to get there.
+TEST(slice_reader, counts_lines_past_two_to_the_thirty_first)
+{
+    testing::internal::CaptureStderr();
+    read_text("# 2147483646\n"
+              "\n"
+              "0 0 99 0\n"
+              "12345678\n"
+              "0 -1 5 5 past.html\n",
+              10, 10, 2147483646);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Line 2147483648: X2 value of 99 too large, reduced to 10\n"
+              "Line 2147483649: fewer than four coordinates, line skipped\n"
+              "Line 2147483650: Y1 value of -1 too small, value now 0.\n");
+    ASSERT_EQ(slice_table.count, 2);
+    EXPECT_STREQ(slice_table.records[1].link, "past.html");
+}
+
+TEST(slice_reader, names_the_line_past_the_last_slice_beyond_two_to_the_thirty_first)
+{
+    std::string text;
+    for (int k = 0; k < max_slices + 1; k++)
+        text += "0 0 1 1\n";
+    testing::internal::CaptureStderr();
+    read_text(text, 10, 10, INT64_C(2147483647) - 500);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Line 2147484147: more than 1000 slices, the rest of the file is ignored\n");
+    EXPECT_EQ(slice_table.count, max_slices);
 }
 
 struct colspan_case {
