@@ -1,9 +1,541 @@
 // SPDX-License-Identifier: MIT
+// The rewrite behind -w. Every pixel of the picture gets an owner: the first
+// listed slice that holds it, or none (a filler slice without a link). The
+// picture is cut into bands at every top and bottom edge, each band into
+// segments at every change of owner; bands cut alike are joined again. Then
+// the table's own traps are removed by moving cuts: a segment 1 or 2 px wide
+// that is not the last of its band, and cuts of two bands one column apart.
+// Every move is the one that hands over the fewest pixels, preferring pixels
+// that keep their link, then pixels that had none.
 #include "check/rewrite.h"
 
-#include "common/tables.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-int write_fixed_slice_file(const char *, const char *, const char *)
+#include "check/layout_model.h"
+#include "common/tables.h"
+#include "slicepage/slice_reader.h"
+
+namespace
 {
-    return exit_check_unusable;
+
+// A run of columns in a band with one owner: a slice index, or -1 for none.
+struct segment {
+    std::int32_t x1, x2;
+    int owner;
+};
+
+struct band {
+    std::int32_t y1, y2;
+    std::vector<segment> segments;
+};
+
+// The input as the rewrite reads it: each slice inside the picture, or left out.
+struct input_slice {
+    pixel_area area;
+    bool kept;
+};
+
+} // namespace
+
+static std::vector<input_slice> inputs;
+static std::vector<band> bands;
+static std::vector<std::string> changes;
+static int moves_made;
+
+// Who may be named in a change: "line 7, slice 5 (news.html)".
+static std::string owner_text(int owner)
+{
+    if (owner < 0)
+        return "a filler slice (no link)";
+    std::string text = "line " + std::to_string(slice_table.line_numbers[owner]) + ", slice " +
+                       std::to_string(owner + 1);
+    const char *link = slice_table.records[owner].link;
+    return text + (link[0] ? " (link \"" + std::string(link) + "\")" : std::string(" (no link)"));
+}
+
+static const char *owner_link(int owner)
+{
+    return owner < 0 ? "" : slice_table.records[owner].link;
+}
+
+static void note_change(const std::string &text)
+{
+    changes.push_back(text);
+}
+
+// Keeps each given rectangle inside the picture, reporting every number that
+// changes, and leaves out the ones that hold no pixel.
+static void take_inputs()
+{
+    static const char *names[4] = {"X1", "Y1", "X2", "Y2"};
+    inputs.assign(static_cast<std::size_t>(slice_table.count), input_slice{});
+    for (int k = 0; k < slice_table.count; k++) {
+        const given_coordinates &g = slice_table.given[k];
+        std::int32_t given[4] = {g.x1, g.y1, g.x2, g.y2};
+        std::int32_t limits[4] = {source_picture.width - 1, source_picture.height - 1,
+                                  source_picture.width - 1, source_picture.height - 1};
+        std::int32_t kept[4];
+        std::string prefix = owner_text(k) + ": ";
+        for (int n = 0; n < 4; n++) {
+            kept[n] = std::clamp(given[n], 0, limits[n]);
+            if (kept[n] != given[n])
+                note_change(prefix + names[n] + " " + std::to_string(given[n]) + " lies " +
+                            (given[n] < 0 ? "before" : "beyond") + " the picture: made " +
+                            std::to_string(kept[n]));
+        }
+        input_slice &in = inputs[static_cast<std::size_t>(k)];
+        in.area = {kept[0], kept[1], kept[2], kept[3]};
+        in.kept = kept[0] <= kept[2] && kept[1] <= kept[3];
+        if (!in.kept)
+            note_change(prefix + (kept[0] > kept[2] ? "its right edge lies left of its left edge"
+                                                    : "its bottom edge lies above its top edge") +
+                        ": it holds no pixel and is left out");
+    }
+}
+
+static std::size_t edge_index(const std::vector<std::int32_t> &edges, std::int32_t v)
+{
+    return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), v) - edges.begin());
+}
+
+// The union-find step that skips cells already owned: next[i] is the first
+// cell at or after i that may still be free.
+static std::size_t next_free(std::vector<std::size_t> &next, std::size_t i)
+{
+    while (next[i] != i) {
+        next[i] = next[next[i]];
+        i = next[i];
+    }
+    return i;
+}
+
+// Gives every cell of the grid cut at all slice edges its first listed owner,
+// and reports the overlaps and the gaps.
+static void own_cells(std::vector<std::int32_t> &xs, std::vector<std::int32_t> &ys,
+                      std::vector<int> &owner)
+{
+    xs = {0, source_picture.width};
+    ys = {0, source_picture.height};
+    for (const input_slice &in : inputs) {
+        if (!in.kept)
+            continue;
+        xs.push_back(in.area.x1);
+        xs.push_back(in.area.x2 + 1);
+        ys.push_back(in.area.y1);
+        ys.push_back(in.area.y2 + 1);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
+    owner.assign(nx * ny, -1);
+    std::vector<std::vector<std::size_t>> next(ny);
+    for (auto &row : next) {
+        row.resize(nx + 1);
+        for (std::size_t i = 0; i <= nx; i++)
+            row[i] = i;
+    }
+    std::vector<bool> owns_any(inputs.size(), false);
+    for (std::size_t k = 0; k < inputs.size(); k++) {
+        if (!inputs[k].kept)
+            continue;
+        const pixel_area &a = inputs[k].area;
+        std::size_t i1 = edge_index(xs, a.x1), i2 = edge_index(xs, a.x2 + 1);
+        std::size_t j1 = edge_index(ys, a.y1), j2 = edge_index(ys, a.y2 + 1);
+        for (std::size_t j = j1; j < j2; j++) {
+            for (std::size_t i = next_free(next[j], i1); i < i2; i = next_free(next[j], i + 1)) {
+                owner[j * nx + i] = static_cast<int>(k);
+                owns_any[k] = true;
+                next[j][i] = i + 1;
+            }
+        }
+    }
+
+    // Overlaps, each pair once: the pixels stay with the slice listed first.
+    std::size_t reported = 0, more = 0;
+    for (std::size_t b = 0; b < inputs.size(); b++) {
+        if (!inputs[b].kept)
+            continue;
+        for (std::size_t a = 0; a < b; a++) {
+            if (!inputs[a].kept)
+                continue;
+            const pixel_area &p = inputs[a].area, &q = inputs[b].area;
+            pixel_area both{std::max(p.x1, q.x1), std::max(p.y1, q.y1), std::min(p.x2, q.x2),
+                            std::min(p.y2, q.y2)};
+            if (both.x1 > both.x2 || both.y1 > both.y2)
+                continue;
+            if (reported++ < 20)
+                note_change(owner_text(static_cast<int>(b)) + ": " + area_text(both) +
+                            " also lie in " + owner_text(static_cast<int>(a)) +
+                            ", listed first, and stay with it");
+            else
+                more++;
+        }
+        if (!owns_any[b])
+            note_change(owner_text(static_cast<int>(b)) +
+                        ": all its pixels lie in slices listed before it: it is left out");
+    }
+    if (more > 0)
+        note_change("and " + std::to_string(more) + " more overlaps, settled the same way");
+}
+
+static bool cut_alike(const band &a, const band &b)
+{
+    if (a.segments.size() != b.segments.size())
+        return false;
+    for (std::size_t s = 0; s < a.segments.size(); s++) {
+        if (a.segments[s].x1 != b.segments[s].x1 || a.segments[s].owner != b.segments[s].owner)
+            return false;
+    }
+    return true;
+}
+
+// Joins each band to the one above it when both are cut alike.
+static void join_bands()
+{
+    std::vector<band> joined;
+    for (band &b : bands) {
+        if (!joined.empty() && cut_alike(joined.back(), b))
+            joined.back().y2 = b.y2;
+        else
+            joined.push_back(b);
+    }
+    bands.swap(joined);
+}
+
+// One band per row of the grid, one segment per run of cells with one owner;
+// the gaps, reported as the rectangles of the filler slices.
+static void make_bands(const std::vector<std::int32_t> &xs, const std::vector<std::int32_t> &ys,
+                       const std::vector<int> &owner)
+{
+    std::size_t nx = xs.size() - 1;
+    bands.clear();
+    for (std::size_t j = 0; j + 1 < ys.size(); j++) {
+        band b{ys[j], ys[j + 1] - 1, {}};
+        for (std::size_t i = 0; i < nx; i++) {
+            int o = owner[j * nx + i];
+            if (!b.segments.empty() && b.segments.back().owner == o)
+                b.segments.back().x2 = xs[i + 1] - 1;
+            else
+                b.segments.push_back({xs[i], xs[i + 1] - 1, o});
+        }
+        bands.push_back(b);
+    }
+    join_bands();
+    std::size_t gaps = 0;
+    for (const band &b : bands) {
+        for (const segment &s : b.segments) {
+            if (s.owner >= 0)
+                continue;
+            if (gaps++ < 20)
+                note_change(area_text({s.x1, b.y1, s.x2, b.y2}) +
+                            ": in no slice: filled by a slice with no link");
+        }
+    }
+    if (gaps > 20)
+        note_change("and " + std::to_string(gaps - 20) + " more filler slices");
+}
+
+static std::string span_rows(const band &b)
+{
+    if (b.y1 == b.y2)
+        return "row " + std::to_string(b.y1);
+    return "rows " + std::to_string(b.y1) + "-" + std::to_string(b.y2);
+}
+
+static std::int32_t width_of(const segment &s)
+{
+    return s.x2 - s.x1 + 1;
+}
+
+// A segment may be 1 or 2 px wide only as the last of its band.
+static bool width_allowed(const band &b, std::size_t s, std::int32_t width)
+{
+    return width >= (s + 1 == b.segments.size() ? 1 : 3);
+}
+
+// One way to move the cut between segments s and s + 1 of a band by shift
+// columns (negative: to the left), and what it costs the page.
+struct cut_move {
+    std::size_t band_index;
+    std::size_t left;     // the cut lies between segments left and left + 1
+    std::int32_t shift;   // columns; > 0 moves the cut right
+    int rank;             // 0 no link changes hands, 1 only pixels without a link do,
+                          // 2 a link loses pixels, 3 a link loses all it had in the band
+    std::int64_t pixels;  // pixels that change hands
+    bool allowed;         // leaves no narrow segment behind
+};
+
+static cut_move weigh_move(std::size_t band_index, std::size_t left, std::int32_t shift)
+{
+    const band &b = bands[band_index];
+    const segment &l = b.segments[left], &r = b.segments[left + 1];
+    // Moving right takes columns from r to l; moving left, from l to r.
+    const segment &loser = shift > 0 ? r : l;
+    const segment &gainer = shift > 0 ? l : r;
+    cut_move m{band_index, left, shift, 2, 0, false};
+    std::int32_t columns = shift > 0 ? shift : -shift;
+    m.pixels = std::int64_t{columns} * (b.y2 - b.y1 + 1);
+    std::int32_t lw = width_of(l) + shift, rw = width_of(r) - shift;
+    if (std::strcmp(owner_link(loser.owner), owner_link(gainer.owner)) == 0)
+        m.rank = 0;
+    else if (owner_link(loser.owner)[0] == '\0')
+        m.rank = 1;
+    else if ((shift > 0 ? rw : lw) <= 0)
+        m.rank = 3; // a link would vanish from the band
+    m.allowed = (lw >= 3 || lw <= 0) && (rw <= 0 || width_allowed(b, left + 1, rw));
+    return m;
+}
+
+static bool better_move(const cut_move &a, const cut_move &b)
+{
+    if (a.allowed != b.allowed)
+        return a.allowed;
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    return a.pixels < b.pixels;
+}
+
+// Carries out a move, reports it, and drops a segment that it empties.
+static void make_move(const cut_move &m, const char *why)
+{
+    band &b = bands[m.band_index];
+    segment &l = b.segments[m.left], &r = b.segments[m.left + 1];
+    std::int32_t from = r.x1;
+    int loser = m.shift > 0 ? r.owner : l.owner;
+    int gainer = m.shift > 0 ? l.owner : r.owner;
+    pixel_area handed = m.shift > 0 ? pixel_area{r.x1, b.y1, r.x1 + m.shift - 1, b.y2}
+                                    : pixel_area{l.x2 + m.shift + 1, b.y1, l.x2, b.y2};
+    l.x2 += m.shift;
+    r.x1 += m.shift;
+    std::string text = span_rows(b) + ": the cut at column " + std::to_string(from) +
+                       " moved to column " + std::to_string(r.x1) + " (" + why + "): " +
+                       area_text(handed) + " (" + std::to_string(m.pixels) + " px) go from " +
+                       owner_text(loser) + " to " + owner_text(gainer);
+    if (std::strcmp(owner_link(loser), owner_link(gainer)) != 0)
+        text += ", whose link differs";
+    note_change(text);
+    moves_made++;
+    std::vector<segment> kept;
+    for (const segment &s : b.segments) {
+        if (s.x1 > s.x2)
+            continue;
+        if (!kept.empty() && kept.back().owner == s.owner)
+            kept.back().x2 = s.x2;
+        else
+            kept.push_back(s);
+    }
+    b.segments.swap(kept);
+}
+
+// Widens or hands away the first segment 1 or 2 px wide that is not the last
+// of its band; returns false when there is none.
+static bool mend_narrow_segment()
+{
+    for (std::size_t bi = 0; bi < bands.size(); bi++) {
+        const band &b = bands[bi];
+        for (std::size_t s = 0; s + 1 < b.segments.size(); s++) {
+            std::int32_t w = width_of(b.segments[s]);
+            if (w >= 3)
+                continue;
+            std::int32_t need = 3 - w;
+            std::vector<cut_move> options;
+            options.push_back(weigh_move(bi, s, need));     // take from the right
+            options.push_back(weigh_move(bi, s, -w));       // hand it to the right
+            if (s > 0) {
+                options.push_back(weigh_move(bi, s - 1, -need)); // take from the left
+                options.push_back(weigh_move(bi, s - 1, w));     // hand it to the left
+            }
+            cut_move best = options[0];
+            for (const cut_move &m : options)
+                if (better_move(m, best))
+                    best = m;
+            make_move(best, w == 1 ? "a 1 px slice that is not the last of its band"
+                                   : "a 2 px slice that is not the last of its band");
+            return true;
+        }
+    }
+    return false;
+}
+
+// Brings together the first pair of cuts of two bands one column apart;
+// returns false when there is none.
+static bool mend_close_cuts()
+{
+    // Column of each cut (the first column right of it) to the bands cut there.
+    std::map<std::int32_t, std::vector<std::size_t>> cuts;
+    for (std::size_t bi = 0; bi < bands.size(); bi++)
+        for (std::size_t s = 1; s < bands[bi].segments.size(); s++)
+            cuts[bands[bi].segments[s].x1].push_back(bi);
+    for (const auto &entry : cuts) {
+        auto right = cuts.find(entry.first + 1);
+        if (right == cuts.end())
+            continue;
+        std::vector<cut_move> options;
+        // Either cut may move onto the other, or away from it: cuts two
+        // columns apart are safe.
+        for (std::size_t bi : entry.second) {
+            const band &b = bands[bi];
+            for (std::size_t s = 1; s < b.segments.size(); s++)
+                if (b.segments[s].x1 == entry.first) {
+                    options.push_back(weigh_move(bi, s - 1, 1));
+                    options.push_back(weigh_move(bi, s - 1, -1));
+                }
+        }
+        for (std::size_t bi : right->second) {
+            const band &b = bands[bi];
+            for (std::size_t s = 1; s < b.segments.size(); s++)
+                if (b.segments[s].x1 == entry.first + 1) {
+                    options.push_back(weigh_move(bi, s - 1, -1));
+                    options.push_back(weigh_move(bi, s - 1, 1));
+                }
+        }
+        cut_move best = options[0];
+        for (const cut_move &m : options)
+            if (better_move(m, best))
+                best = m;
+        make_move(best, "cuts of two bands one column apart");
+        return true;
+    }
+    return false;
+}
+
+static std::string count_text(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+[[noreturn]] static void refuse_rewrite(const char *file_name, const std::string &why)
+{
+    fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n", file_name, why.c_str());
+}
+
+// The fixed file's text: a comment on where it came from, then each slice
+// after a comment naming the line it came from.
+static std::string make_fixed_text(const char *file_name, const char *slice_file,
+                                   const char *picture_file, std::size_t &count)
+{
+    count = 0;
+    for (const band &b : bands)
+        count += b.segments.size();
+    std::string text = "# Written by mosaro-check from " + std::string(slice_file) + " for " +
+                       picture_file + " (" + std::to_string(source_picture.width) + " x " +
+                       std::to_string(source_picture.height) + " pixels): " +
+                       std::to_string(count) + " slices in " + std::to_string(bands.size()) +
+                       " bands, each band left to right.\n";
+    for (const band &b : bands) {
+        for (const segment &s : b.segments) {
+            if (s.owner < 0)
+                text += "# fills pixels that no slice holds\n";
+            else
+                text += "# from line " + std::to_string(slice_table.line_numbers[s.owner]) + "\n";
+            std::string line = std::to_string(s.x1) + " " + std::to_string(b.y1) + " " +
+                               std::to_string(s.x2) + " " + std::to_string(b.y2);
+            if (owner_link(s.owner)[0] != '\0')
+                line += " " + std::string(owner_link(s.owner));
+            if (line.size() + 1 > static_cast<std::size_t>(max_line_length))
+                refuse_rewrite(file_name, "the slice from line " +
+                                              std::to_string(slice_table.line_numbers[s.owner]) +
+                                              " makes a line longer than mosaro reads");
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// Reports the slices that the bands split, and a new order.
+static void report_splits()
+{
+    std::vector<int> pieces(inputs.size(), 0);
+    std::vector<int> order;
+    for (const band &b : bands)
+        for (const segment &s : b.segments)
+            if (s.owner >= 0) {
+                pieces[static_cast<std::size_t>(s.owner)]++;
+                if (order.empty() || order.back() != s.owner)
+                    order.push_back(s.owner);
+            }
+    for (std::size_t k = 0; k < inputs.size(); k++)
+        if (pieces[k] > 1)
+            note_change(owner_text(static_cast<int>(k)) + ": split into " +
+                        std::to_string(pieces[k]) + " slices, one for each band it lies in");
+    if (!std::is_sorted(order.begin(), order.end()))
+        note_change("the slices are listed in band order: bands top to bottom, each left to right");
+}
+
+// Writes text to a new file beside file_name, then puts it in its place, so
+// that a failed write leaves any old file as it was.
+static void replace_file(const char *file_name, const std::string &text)
+{
+    std::string temporary = std::string(file_name) + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
+    std::FILE *file = fdopen(fd, "w");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = file && std::fflush(file) == 0 && written;
+    if (!file || std::fclose(file) != 0 || !written || rename(name.data(), file_name) != 0) {
+        unlink(name.data());
+        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
+    }
+}
+
+int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file)
+{
+    changes.clear();
+    moves_made = 0;
+    take_inputs();
+    std::vector<std::int32_t> xs, ys;
+    std::vector<int> owner;
+    own_cells(xs, ys, owner);
+    make_bands(xs, ys, owner);
+
+    // Each round mends one trap; the bound guards against moves that would
+    // undo each other.
+    long rounds = 0;
+    while (mend_narrow_segment() || mend_close_cuts()) {
+        if (++rounds > 100000)
+            refuse_rewrite(file_name, "its cuts could not be settled");
+    }
+    join_bands();
+    report_splits();
+
+    std::size_t count;
+    std::string text = make_fixed_text(file_name, slice_file, picture_file, count);
+    if (count > static_cast<std::size_t>(max_slices))
+        refuse_rewrite(file_name, "a file that joins up needs " + std::to_string(count) +
+                                      " slices, more than the " + std::to_string(max_slices) +
+                                      " that mosaro reads");
+
+    // The file must pass the same check as any other before it is written.
+    std::FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    if (!stream)
+        out_of_memory();
+    read_slice_stream(stream, file_name);
+    std::fclose(stream);
+    check_layout();
+    if (!layout_result.joins)
+        refuse_rewrite(file_name, "the rewritten slices would not join up either (" +
+                                      layout_result.verdict + ")");
+    replace_file(file_name, text);
+
+    for (const std::string &change : changes)
+        std::printf("%s\n", change.c_str());
+    std::printf("wrote %s: %s in %s, %s moved: joins up\n", file_name,
+                count_text(count, "slice", "slices").c_str(),
+                count_text(bands.size(), "band", "bands").c_str(),
+                count_text(static_cast<std::size_t>(moves_made), "cut", "cuts").c_str());
+    return exit_check_joins;
 }
