@@ -127,6 +127,9 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
             continue;
         }
         slice_record &record = slice_table.records[slice_table.count];
+        slice_table.given[slice_table.count] = {
+            convert_decimal(fields[0]), convert_decimal(fields[1]), convert_decimal(fields[2]),
+            convert_decimal(fields[3])};
         record.x1 = take_x(fields[0], "X1", line_number);
         record.y1 = take_y(fields[1], "Y1", line_number);
         record.x2 = take_x(fields[2], "X2", line_number);
