@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Checks docs/mosaro.1: its sections, that its SYNOPSIS offers the options of
 # the help text (those the help calls OPTIONAL in brackets), that it names the
-# same version, that EXIT STATUS lists the statuses of common/tables.h, and
-# that it renders without warnings under mandoc -Tlint and groff -ww, each
-# where installed. Exits 77 (skipped) when neither is.
+# same version and that EXIT STATUS lists the statuses of common/tables.h;
+# then that every page of docs/ renders without warnings under mandoc -Tlint
+# and groff -ww, each where installed. Exits 77 (skipped) when neither is.
 # Usage: man_page_test.sh SOURCE_DIR MOSARO
 set -euo pipefail
 source=$1 mosaro=$2
@@ -41,23 +41,30 @@ version=$(printf '%s\n' "$help" | sed -n '1s/^mosaro v//p')
 grep -q "^\.TH MOSARO 1 .* \"mosaro $version\"" "$page" ||
   fail "the .TH line does not name mosaro $version"
 
-table_statuses=$(sed -n 's/^constexpr int exit_[a-z_]* = \([0-9]*\);.*/\1/p' \
-                 "$source/common/tables.h" | sort -n | tr '\n' ' ')
+# exit_check_* are mosaro-check's statuses, which its own page lists.
+table_statuses=$(grep -v '^constexpr int exit_check_' "$source/common/tables.h" |
+                 sed -n 's/^constexpr int exit_[a-z_]* = \([0-9]*\);.*/\1/p' | sort -n | tr '\n' ' ')
 page_statuses=$(sed -n '/^\.SH "\?EXIT STATUS/,/^\.SH /p' "$page" |
                 sed -n 's/^\.B \([0-9][0-9]*\)$/\1/p' | sort -n | tr '\n' ' ')
 [ "$table_statuses" = "$page_statuses" ] ||
   fail "EXIT STATUS lists $page_statuses, common/tables.h has $table_statuses"
 
 linted=0
-if command -v mandoc >/dev/null 2>&1; then
-  report=$(mandoc -Tlint -W warning "$page" 2>&1) || fail "mandoc -Tlint: $report"
-  [ -z "$report" ] || fail "mandoc -Tlint: $report"
-  linted=1
-fi
-if command -v groff >/dev/null 2>&1; then
-  report=$(groff -man -ww -z "$page" 2>&1) || fail "groff -ww: $report"
-  [ -z "$report" ] || fail "groff -ww: $report"
-  linted=1
-fi
-[ "$linted" = 1 ] || { echo "neither mandoc nor groff is installed: the page is not linted"; exit 77; }
-echo "docs/mosaro.1 agrees with the help text and renders without warnings"
+for each_page in "$source"/docs/*.1; do
+  name=docs/$(basename "$each_page")
+  if command -v mandoc >/dev/null 2>&1; then
+    report=$(mandoc -Tlint -W warning "$each_page" 2>&1) || fail "mandoc -Tlint $name: $report"
+    [ -z "$report" ] || fail "mandoc -Tlint $name: $report"
+    linted=1
+  fi
+  if command -v groff >/dev/null 2>&1; then
+    report=$(groff -man -ww -z "$each_page" 2>&1) || fail "groff -ww $name: $report"
+    [ -z "$report" ] || fail "groff -ww $name: $report"
+    linted=1
+  fi
+done
+[ "$linted" = 1 ] || {
+  echo "neither mandoc (Debian package mandoc) nor groff (groff) is installed: the pages are not linted"
+  exit 77
+}
+echo "docs/mosaro.1 agrees with the help text; docs/*.1 render without warnings"
