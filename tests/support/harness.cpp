@@ -84,12 +84,22 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
+std::string mosaro_check_binary()
+{
+    return MOSARO_CHECK_BINARY;
+}
+
 run_result run_mosaro(const std::string &directory, const std::vector<std::string> &arguments,
                       const std::string &stdout_path)
 {
+    return run_program(mosaro_binary(), directory, arguments, stdout_path);
+}
+
+run_result run_program(const std::string &binary, const std::string &directory,
+                       const std::vector<std::string> &arguments, const std::string &stdout_path)
+{
     std::string out_path = directory + "/.stdout";
     std::string err_path = directory + "/.stderr";
-    std::string binary = mosaro_binary();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(binary.c_str()));
     for (const std::string &argument : arguments)

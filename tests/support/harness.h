@@ -20,7 +20,13 @@ struct run_result {
 run_result run_mosaro(const std::string &directory, const std::vector<std::string> &arguments,
                       const std::string &stdout_path = "");
 
+// The same for any program, mosaro-check among them.
+run_result run_program(const std::string &binary, const std::string &directory,
+                       const std::vector<std::string> &arguments,
+                       const std::string &stdout_path = "");
+
 std::string mosaro_binary();
+std::string mosaro_check_binary();
 // A fresh, empty directory under the system's temporary directory.
 std::string make_temp_dir();
 // The folder of real-world JPEG files, or "" when this machine has none.
