@@ -7,7 +7,8 @@
 # Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
 # The targets run side by side, one core each. Seeds are tests/fuzz/corpus and,
 # for the picture targets, the real files of ../shared/corpus (MOSARO_CORPUS_DIR).
-# Exits 1 when any target found a crash, a sanitizer report or a hang (10 s).
+# Exits 1 when any target found a crash, a sanitizer report or a hang (10 s),
+# 2 before building anything when a tool is missing (it names the packages).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:?usage: run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]}
@@ -15,6 +16,28 @@ prefix=${2:-build-fuzz}
 corpus=${MOSARO_CORPUS_DIR:-../shared/corpus}
 jobs=$(nproc 2>/dev/null || echo 2)
 work="$prefix-work"
+
+# The tools first: what is missing, by the Debian package that brings it.
+declare -A missing=()
+lack() { missing[$1]="${missing[$1]:+${missing[$1]}, }$2"; }
+for need in cmake:cmake clang:clang clang++:clang afl-clang-fast:afl++ afl-clang-fast++:afl++ \
+            afl-fuzz:afl++; do
+  command -v "${need%%:*}" >/dev/null 2>&1 || lack "${need#*:}" "${need%%:*}"
+done
+if command -v clang >/dev/null 2>&1; then
+  runtime_dir=$(clang --print-runtime-dir)
+  for runtime in fuzzer asan ubsan_standalone; do
+    archive=libclang_rt.$runtime-$(uname -m).a
+    [ -f "$runtime_dir/$archive" ] ||
+      lack "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" "$archive"
+  done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run_fuzzers.sh: missing tools; install them (apt-get install ${!missing[*]}):" >&2
+  for package in "${!missing[@]}"; do echo "  $package: ${missing[$package]}" >&2; done
+  exit 2
+fi
+
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -23,6 +46,12 @@ cmake -S . -B "$prefix-libfuzzer" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DMOSARO_SANITIZE=ON -DMOSARO_LIBFUZZER=ON >"$work/cmake-libfuzzer.log"
+# The fuzz targets live with the tests, which CMake leaves out without GoogleTest.
+ctest --test-dir "$prefix-libfuzzer" -N | grep -q '^Total Tests: [1-9]' || {
+  echo "run_fuzzers.sh: GoogleTest was not found, so the fuzz targets are left out;" >&2
+  echo "install it (Debian: apt-get install libgtest-dev) and run again." >&2
+  exit 2
+}
 cmake --build "$prefix-libfuzzer" -j "$jobs" --target mosaro_fuzz_slice_reader >"$work/build-libfuzzer.log"
 
 # AFL++ build: the replay main in --direct mode runs one input per process.
