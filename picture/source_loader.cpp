@@ -16,8 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
 #include <jerror.h> // ERREXIT and WARNMS, as libjpeg's own source uses them
+#include <jpeglib.h>
 
 #include "common/tables.h"
 
@@ -106,7 +106,9 @@ static void skip_picture_data(j_decompress_ptr cinfo, long count)
     source->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-static void end_picture_source(j_decompress_ptr) {}
+static void end_picture_source(j_decompress_ptr)
+{
+}
 
 // Points the decompressor at source, which reads file.
 static void attach_picture_source(j_decompress_ptr cinfo, picture_source_mgr &source,

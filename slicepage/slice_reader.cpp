@@ -71,13 +71,12 @@ static std::int32_t take_x(const char *field, const char *name, std::int64_t lin
 {
     std::int32_t v = convert_decimal(field);
     if (v > source_picture.width) {
-        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name,
-                v, source_picture.width);
+        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
+                source_picture.width);
         v = source_picture.width;
     }
     if (v < 0) {
-        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name,
-                v);
+        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name, v);
         v = 0;
     }
     return v;
@@ -89,13 +88,12 @@ static std::int32_t take_y(const char *field, const char *name, std::int64_t lin
 {
     std::int32_t v = convert_decimal(field);
     if (v >= source_picture.height) {
-        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name,
-                v, source_picture.height - 2);
+        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
+                source_picture.height - 2);
         v = source_picture.height - 2;
     }
     if (v < 0) {
-        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name,
-                v);
+        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name, v);
         v = 0;
     }
     return v;
@@ -122,8 +120,7 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
         char *fields[4];
         char *rest;
         if (split_fields(line, fields, &rest) < 4) {
-            warning("Line %" PRId64 ": fewer than four coordinates, line skipped\n",
-                    line_number);
+            warning("Line %" PRId64 ": fewer than four coordinates, line skipped\n", line_number);
             continue;
         }
         slice_record &record = slice_table.records[slice_table.count];

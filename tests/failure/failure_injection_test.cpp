@@ -1058,21 +1058,20 @@ std::vector<failure_case> injected_fault_cases()
     // on disk whole; the run ends with it.
     cases.push_back(injected_fault_case(
         "FirstSliceFileCloseFailsOverQuota",
-        {"pg1.jpg", "close", 1, EDQUOT, "open pg1.jpg\nclose of pg1.jpg fails\n"}, 1,
-        base_page(1), "Error: could not write file pg1.jpg\n", base_slice_files(1)));
+        {"pg1.jpg", "close", 1, EDQUOT, "open pg1.jpg\nclose of pg1.jpg fails\n"}, 1, base_page(1),
+        "Error: could not write file pg1.jpg\n", base_slice_files(1)));
     cases.push_back(injected_fault_case(
         "SecondSliceFileCloseFails",
-        {"pg2.jpg", "close", 1, EIO, "open pg2.jpg\nclose of pg2.jpg fails\n"}, 1,
-        base_page(2), "Error: could not write file pg2.jpg\n", base_slice_files(2)));
+        {"pg2.jpg", "close", 1, EIO, "open pg2.jpg\nclose of pg2.jpg fails\n"}, 1, base_page(2),
+        "Error: could not write file pg2.jpg\n", base_slice_files(2)));
     cases.push_back(injected_fault_case("SliceFileClosedThroughTheInterposerWithoutFault",
-                                        {"pg2.jpg", "", 1, EIO, "open pg2.jpg\n"}, 0,
-                                        base_page(4), "", base_slice_files(3)));
+                                        {"pg2.jpg", "", 1, EIO, "open pg2.jpg\n"}, 0, base_page(4),
+                                        "", base_slice_files(3)));
 
     // Standard output is closed at the end of the run, and the close checked.
     cases.push_back(injected_fault_case(
-        "StandardOutputCloseFails",
-        {"-", "close", 1, ENOSPC, "close of standard output fails\n"}, 1, base_page(4),
-        "Error: could not write to standard output\n", base_slice_files(3)));
+        "StandardOutputCloseFails", {"-", "close", 1, ENOSPC, "close of standard output fails\n"},
+        1, base_page(4), "Error: could not write to standard output\n", base_slice_files(3)));
     cases.push_back(injected_fault_case("StandardOutputClosedThroughTheInterposerWithoutFault",
                                         {"-", "", 1, EIO, "close standard output\n"}, 0,
                                         base_page(4), "", base_slice_files(3)));
@@ -1243,9 +1242,8 @@ std::vector<failure_case> truncation_cases()
 std::vector<failure_case> all_cases()
 {
     std::vector<failure_case> cases;
-    for (auto make :
-         {surrounding_cases, injected_fault_cases, slice_file_cases, range_cases, picture_cases,
-          truncation_cases}) {
+    for (auto make : {surrounding_cases, injected_fault_cases, slice_file_cases, range_cases,
+                      picture_cases, truncation_cases}) {
         for (failure_case &c : make())
             cases.push_back(std::move(c));
     }
@@ -1380,11 +1378,10 @@ TEST_P(FailureInjection, EndsAsItMust)
 
     // The interposer's log lies beside the run's directory, not in it.
     std::string fault_log = directory + ".faults";
-    run_result result =
-        c.closed_stream < 0 && !c.address_space && c.fault.file.empty()
-            ? run_mosaro(directory, c.arguments, c.stdout_path)
-            : run_constrained(directory, c.arguments, c.closed_stream, c.address_space, c.fault,
-                              fault_log);
+    run_result result = c.closed_stream < 0 && !c.address_space && c.fault.file.empty()
+                            ? run_mosaro(directory, c.arguments, c.stdout_path)
+                            : run_constrained(directory, c.arguments, c.closed_stream,
+                                              c.address_space, c.fault, fault_log);
     if (!c.fault.file.empty()) {
         EXPECT_EQ(read_file(fault_log), c.fault.log) << "what the interposer did";
         unlink(fault_log.c_str());
