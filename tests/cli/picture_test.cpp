@@ -103,7 +103,8 @@ const corpus_case corpus_cases[] = {
 TEST(corpus, every_decodable_file_is_cut_into_a_grid)
 {
     if (corpus_dir().empty())
-        GTEST_SKIP() << "no corpus folder on this machine";
+        GTEST_SKIP() << "no corpus folder: looked for " MOSARO_CORPUS_DIR
+                        " (-DMOSARO_CORPUS_DIR= names one)";
     for (const corpus_case &c : corpus_cases) {
         SCOPED_TRACE(c.file);
         check_grid(corpus_dir() + "/" + c.file, c.err);
@@ -113,7 +114,8 @@ TEST(corpus, every_decodable_file_is_cut_into_a_grid)
 TEST(corpus, twelve_bit_file_ends_with_decode_status)
 {
     if (corpus_dir().empty())
-        GTEST_SKIP() << "no corpus folder on this machine";
+        GTEST_SKIP() << "no corpus folder: looked for " MOSARO_CORPUS_DIR
+                        " (-DMOSARO_CORPUS_DIR= names one)";
     std::string dir = make_temp_dir();
     run_result result = run_mosaro(
         dir, {"-i", corpus_dir() + "/monkey12.jpg", "-p", "g", "-c", "nothere.txt", "-q", "90"});

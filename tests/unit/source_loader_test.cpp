@@ -24,7 +24,8 @@ picture loaded_picture()
 TEST(source_loader, cmyk_comes_out_close_to_its_colour_twin)
 {
     if (corpus_dir().empty())
-        GTEST_SKIP() << "no corpus folder on this machine";
+        GTEST_SKIP() << "no corpus folder: looked for " MOSARO_CORPUS_DIR
+                        " (-DMOSARO_CORPUS_DIR= names one)";
     load_source_picture((corpus_dir() + "/pil_sample_cmyk.jpg").c_str());
     picture cmyk = loaded_picture();
     load_source_picture((corpus_dir() + "/pil_sample_rgb.jpg").c_str());
