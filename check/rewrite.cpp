@@ -258,74 +258,38 @@ static std::int32_t width_of(const segment &s)
     return s.x2 - s.x1 + 1;
 }
 
-// A segment may be 1 or 2 px wide only as the last of its band.
-static bool width_allowed(const band &b, std::size_t s, std::int32_t width)
+// The traps left in the bands: every segment 1 or 2 px wide that is not the
+// last of its band, and every pair of cut columns one apart (a cut at column
+// c lies between columns c - 1 and c). cuts_at counts the bands cut at each
+// column.
+static long count_traps(const std::vector<int> &cuts_at, long narrow)
 {
-    return width >= (s + 1 == b.segments.size() ? 1 : 3);
+    long close = 0;
+    for (std::size_t c = 0; c + 1 < cuts_at.size(); c++)
+        close += cuts_at[c] > 0 && cuts_at[c + 1] > 0;
+    return narrow + close;
 }
 
-// One way to move the cut between segments s and s + 1 of a band by shift
-// columns (negative: to the left), and what it costs the page.
-struct cut_move {
-    std::size_t band_index;
-    std::size_t left;     // the cut lies between segments left and left + 1
-    std::int32_t shift;   // columns; > 0 moves the cut right
-    int rank;             // 0 no link changes hands, 1 only pixels without a link do,
-                          // 2 a link loses pixels, 3 a link loses all it had in the band
-    std::int64_t pixels;  // pixels that change hands
-    bool allowed;         // leaves no narrow segment behind
-};
-
-static cut_move weigh_move(std::size_t band_index, std::size_t left, std::int32_t shift)
+static long count_narrow(const band &b)
 {
-    const band &b = bands[band_index];
-    const segment &l = b.segments[left], &r = b.segments[left + 1];
-    // Moving right takes columns from r to l; moving left, from l to r.
-    const segment &loser = shift > 0 ? r : l;
-    const segment &gainer = shift > 0 ? l : r;
-    cut_move m{band_index, left, shift, 2, 0, false};
-    std::int32_t columns = shift > 0 ? shift : -shift;
-    m.pixels = std::int64_t{columns} * (b.y2 - b.y1 + 1);
-    std::int32_t lw = width_of(l) + shift, rw = width_of(r) - shift;
-    if (std::strcmp(owner_link(loser.owner), owner_link(gainer.owner)) == 0)
-        m.rank = 0;
-    else if (owner_link(loser.owner)[0] == '\0')
-        m.rank = 1;
-    else if ((shift > 0 ? rw : lw) <= 0)
-        m.rank = 3; // a link would vanish from the band
-    m.allowed = (lw >= 3 || lw <= 0) && (rw <= 0 || width_allowed(b, left + 1, rw));
-    return m;
+    long narrow = 0;
+    for (std::size_t s = 0; s + 1 < b.segments.size(); s++)
+        narrow += width_of(b.segments[s]) < 3;
+    return narrow;
 }
 
-static bool better_move(const cut_move &a, const cut_move &b)
+static void count_cuts(const band &b, std::vector<int> &cuts_at, int step)
 {
-    if (a.allowed != b.allowed)
-        return a.allowed;
-    if (a.rank != b.rank)
-        return a.rank < b.rank;
-    return a.pixels < b.pixels;
+    for (std::size_t s = 1; s < b.segments.size(); s++)
+        cuts_at[static_cast<std::size_t>(b.segments[s].x1)] += step;
 }
 
-// Carries out a move, reports it, and drops a segment that it empties.
-static void make_move(const cut_move &m, const char *why)
+// Moves the cut between segments left and left + 1 to column to, drops a
+// segment that this empties and joins neighbours of one owner.
+static void shift_cut(band &b, std::size_t left, std::int32_t to)
 {
-    band &b = bands[m.band_index];
-    segment &l = b.segments[m.left], &r = b.segments[m.left + 1];
-    std::int32_t from = r.x1;
-    int loser = m.shift > 0 ? r.owner : l.owner;
-    int gainer = m.shift > 0 ? l.owner : r.owner;
-    pixel_area handed = m.shift > 0 ? pixel_area{r.x1, b.y1, r.x1 + m.shift - 1, b.y2}
-                                    : pixel_area{l.x2 + m.shift + 1, b.y1, l.x2, b.y2};
-    l.x2 += m.shift;
-    r.x1 += m.shift;
-    std::string text = span_rows(b) + ": the cut at column " + std::to_string(from) +
-                       " moved to column " + std::to_string(r.x1) + " (" + why + "): " +
-                       area_text(handed) + " (" + std::to_string(m.pixels) + " px) go from " +
-                       owner_text(loser) + " to " + owner_text(gainer);
-    if (std::strcmp(owner_link(loser), owner_link(gainer)) != 0)
-        text += ", whose link differs";
-    note_change(text);
-    moves_made++;
+    b.segments[left].x2 = to - 1;
+    b.segments[left + 1].x1 = to;
     std::vector<segment> kept;
     for (const segment &s : b.segments) {
         if (s.x1 > s.x2)
@@ -338,76 +302,161 @@ static void make_move(const cut_move &m, const char *why)
     b.segments.swap(kept);
 }
 
-// Widens or hands away the first segment 1 or 2 px wide that is not the last
-// of its band; returns false when there is none.
-static bool mend_narrow_segment()
+// One way to move a cut, and what it costs the page.
+struct cut_move {
+    std::size_t band_index;
+    std::size_t left;    // the cut lies between segments left and left + 1
+    std::int32_t to;     // the column it moves to
+    int rank;            // 0 no link changes hands, 1 only pixels without a link do,
+                         // 2 a link loses pixels, 3 a link loses all it had in the band
+    std::int64_t pixels; // pixels that change hands
+    long traps;          // traps left after the move
+};
+
+static cut_move weigh_move(std::size_t band_index, std::size_t left, std::int32_t to,
+                           std::vector<int> &cuts_at, long narrow)
 {
+    const band &b = bands[band_index];
+    const segment &l = b.segments[left], &r = b.segments[left + 1];
+    std::int32_t from = r.x1;
+    // Moving right takes columns from r to l; moving left, from l to r.
+    const segment &loser = to > from ? r : l;
+    const segment &gainer = to > from ? l : r;
+    cut_move m{band_index, left, to, 2, 0, 0};
+    m.pixels = std::int64_t{to > from ? to - from : from - to} * (b.y2 - b.y1 + 1);
+    bool vanishes = to > from ? to > r.x2 : to <= l.x1;
+    if (std::strcmp(owner_link(loser.owner), owner_link(gainer.owner)) == 0)
+        m.rank = 0;
+    else if (owner_link(loser.owner)[0] == '\0')
+        m.rank = 1;
+    else if (vanishes)
+        m.rank = 3;
+    band moved = b;
+    shift_cut(moved, left, to);
+    count_cuts(b, cuts_at, -1);
+    count_cuts(moved, cuts_at, 1);
+    m.traps = count_traps(cuts_at, narrow - count_narrow(b) + count_narrow(moved));
+    count_cuts(moved, cuts_at, -1);
+    count_cuts(b, cuts_at, 1);
+    return m;
+}
+
+static bool better_move(const cut_move &a, const cut_move &b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.traps != b.traps)
+        return a.traps < b.traps;
+    return a.pixels < b.pixels;
+}
+
+static std::string span_columns(std::int32_t x1, std::int32_t x2, std::int32_t y1,
+                                std::int32_t y2)
+{
+    return area_text({x1, y1, x2, y2});
+}
+
+// Carries out a move and reports it, with the pixels that change hands.
+static void make_move(const cut_move &m, const char *why)
+{
+    band &b = bands[m.band_index];
+    const segment &l = b.segments[m.left], &r = b.segments[m.left + 1];
+    std::int32_t from = r.x1;
+    int loser = m.to > from ? r.owner : l.owner;
+    int gainer = m.to > from ? l.owner : r.owner;
+    std::string handed = m.to > from ? span_columns(from, m.to - 1, b.y1, b.y2)
+                                     : span_columns(m.to, from - 1, b.y1, b.y2);
+    std::string text = span_rows(b) + ": the cut at column " + std::to_string(from) +
+                       " moved to column " + std::to_string(m.to) + " (" + why + "): " + handed +
+                       " (" + std::to_string(m.pixels) + " px) go from " + owner_text(loser) +
+                       " to " + owner_text(gainer);
+    if (std::strcmp(owner_link(loser), owner_link(gainer)) != 0)
+        text += ", whose link differs";
+    note_change(text);
+    moves_made++;
+    shift_cut(b, m.left, m.to);
+}
+
+// The cuts that a trap involves, as (band, left segment) pairs, and why.
+static bool find_trap(const std::vector<int> &cuts_at,
+                      std::vector<std::pair<std::size_t, std::size_t>> &cuts, const char *&why)
+{
+    cuts.clear();
     for (std::size_t bi = 0; bi < bands.size(); bi++) {
         const band &b = bands[bi];
         for (std::size_t s = 0; s + 1 < b.segments.size(); s++) {
             std::int32_t w = width_of(b.segments[s]);
             if (w >= 3)
                 continue;
-            std::int32_t need = 3 - w;
-            std::vector<cut_move> options;
-            options.push_back(weigh_move(bi, s, need));     // take from the right
-            options.push_back(weigh_move(bi, s, -w));       // hand it to the right
-            if (s > 0) {
-                options.push_back(weigh_move(bi, s - 1, -need)); // take from the left
-                options.push_back(weigh_move(bi, s - 1, w));     // hand it to the left
-            }
-            cut_move best = options[0];
-            for (const cut_move &m : options)
-                if (better_move(m, best))
-                    best = m;
-            make_move(best, w == 1 ? "a 1 px slice that is not the last of its band"
-                                   : "a 2 px slice that is not the last of its band");
+            why = w == 1 ? "a 1 px slice that is not the last of its band"
+                         : "a 2 px slice that is not the last of its band";
+            if (s > 0)
+                cuts.push_back({bi, s - 1});
+            cuts.push_back({bi, s});
             return true;
         }
+    }
+    for (std::size_t c = 0; c + 1 < cuts_at.size(); c++) {
+        if (cuts_at[c] == 0 || cuts_at[c + 1] == 0)
+            continue;
+        why = "cuts of two bands one column apart";
+        for (std::size_t bi = 0; bi < bands.size(); bi++) {
+            const band &b = bands[bi];
+            for (std::size_t s = 1; s < b.segments.size(); s++)
+                if (b.segments[s].x1 == static_cast<std::int32_t>(c) ||
+                    b.segments[s].x1 == static_cast<std::int32_t>(c + 1))
+                    cuts.push_back({bi, s - 1});
+        }
+        return true;
     }
     return false;
 }
 
-// Brings together the first pair of cuts of two bands one column apart;
-// returns false when there is none.
-static bool mend_close_cuts()
+// Mends the traps one at a time. Each move is the best of the nearby moves
+// of the trap's cuts that leave fewer traps than before, so the count of traps
+// falls with every move and the mending ends. Returns false when a trap has
+// no such move.
+static bool mend_traps()
 {
-    // Column of each cut (the first column right of it) to the bands cut there.
-    std::map<std::int32_t, std::vector<std::size_t>> cuts;
-    for (std::size_t bi = 0; bi < bands.size(); bi++)
-        for (std::size_t s = 1; s < bands[bi].segments.size(); s++)
-            cuts[bands[bi].segments[s].x1].push_back(bi);
-    for (const auto &entry : cuts) {
-        auto right = cuts.find(entry.first + 1);
-        if (right == cuts.end())
-            continue;
-        std::vector<cut_move> options;
-        // Either cut may move onto the other, or away from it: cuts two
-        // columns apart are safe.
-        for (std::size_t bi : entry.second) {
-            const band &b = bands[bi];
-            for (std::size_t s = 1; s < b.segments.size(); s++)
-                if (b.segments[s].x1 == entry.first) {
-                    options.push_back(weigh_move(bi, s - 1, 1));
-                    options.push_back(weigh_move(bi, s - 1, -1));
-                }
-        }
-        for (std::size_t bi : right->second) {
-            const band &b = bands[bi];
-            for (std::size_t s = 1; s < b.segments.size(); s++)
-                if (b.segments[s].x1 == entry.first + 1) {
-                    options.push_back(weigh_move(bi, s - 1, -1));
-                    options.push_back(weigh_move(bi, s - 1, 1));
-                }
-        }
-        cut_move best = options[0];
-        for (const cut_move &m : options)
-            if (better_move(m, best))
-                best = m;
-        make_move(best, "cuts of two bands one column apart");
-        return true;
+    // A cut moves at most this far: enough to clear a 2 px slice beside a
+    // cut of another band, and near enough that the author still sees the cut.
+    constexpr std::int32_t reach = 4;
+    std::vector<int> cuts_at(static_cast<std::size_t>(source_picture.width) + 1, 0);
+    long narrow = 0;
+    for (const band &b : bands) {
+        count_cuts(b, cuts_at, 1);
+        narrow += count_narrow(b);
     }
-    return false;
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    const char *why = "";
+    while (find_trap(cuts_at, cuts, why)) {
+        long traps = count_traps(cuts_at, narrow);
+        bool found = false;
+        cut_move best{};
+        for (const auto &cut : cuts) {
+            const band &b = bands[cut.first];
+            const segment &l = b.segments[cut.second], &r = b.segments[cut.second + 1];
+            for (std::int32_t to = std::max(l.x1, r.x1 - reach);
+                 to <= std::min(r.x2 + 1, r.x1 + reach); to++) {
+                if (to == r.x1)
+                    continue;
+                cut_move m = weigh_move(cut.first, cut.second, to, cuts_at, narrow);
+                if (m.traps < traps && (!found || better_move(m, best))) {
+                    best = m;
+                    found = true;
+                }
+            }
+        }
+        if (!found)
+            return false;
+        band &b = bands[best.band_index];
+        count_cuts(b, cuts_at, -1);
+        narrow -= count_narrow(b);
+        make_move(best, why);
+        count_cuts(b, cuts_at, 1);
+        narrow += count_narrow(b);
+    }
+    return true;
 }
 
 static std::string count_text(std::size_t n, const char *one, const char *many)
@@ -502,13 +551,17 @@ int write_fixed_slice_file(const char *file_name, const char *slice_file, const 
     own_cells(xs, ys, owner);
     make_bands(xs, ys, owner);
 
-    // Each round mends one trap; the bound guards against moves that would
-    // undo each other.
-    long rounds = 0;
-    while (mend_narrow_segment() || mend_close_cuts()) {
-        if (++rounds > 100000)
-            refuse_rewrite(file_name, "its cuts could not be settled");
-    }
+    // Mending never adds a slice and seldom takes many away: a file far past
+    // the limit is refused before the search.
+    std::size_t before = 0;
+    for (const band &b : bands)
+        before += b.segments.size();
+    if (before > 2 * static_cast<std::size_t>(max_slices))
+        refuse_rewrite(file_name, "a file that joins up needs " + std::to_string(before) +
+                                      " slices, more than the " + std::to_string(max_slices) +
+                                      " that mosaro reads");
+    if (!mend_traps())
+        refuse_rewrite(file_name, "no small move of its cuts avoids the table's traps");
     join_bands();
     report_splits();
 
