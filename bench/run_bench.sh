@@ -46,7 +46,7 @@ install_missing() {
 
 build_all() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target mosaro -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target mosaro mosaro-check -j "$(nproc)" >/dev/null
   mkdir -p "$tools"
   # The same optimisation as the Release build of mosaro.
   local program
@@ -319,6 +319,36 @@ if have hyperfine; then
 else
   say "note: hyperfine is not installed; no second opinion"
 fi
+
+# mosaro-check reads only the picture's header: its time is the slice file's
+# and the model's. 1000 slices of a 40 x 25 grid in band order, and the same lines
+# shuffled for -w, which has to cut them into bands again.
+check_runs() { # label runs command...
+  local label=$1 runs=$2 k start end
+  shift 2
+  local times=()
+  for ((k = 0; k < runs; k++)); do
+    start=$(date +%s%N)
+    "${pin[@]}" "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n |
+    awk -v l="$label" '{ t[NR] = $1 } END { printf "| %s | %.2f ms |\n", l, t[int((NR + 1) / 2)] / 1000 }'
+}
+awk 'BEGIN { for (j = 0; j < 25; j++) for (i = 0; i < 40; i++)
+  print int(i * 4095 / 40), int(j * 4095 / 25), int((i + 1) * 4095 / 40) - 1, int((j + 1) * 4095 / 25) - 1 }' >"$p/check1000.slices"
+awk 'BEGIN { srand(5) } { print rand() "\t" $0 }' "$p/check1000.slices" | sort | cut -f2- >"$p/check1000-shuffled.slices"
+{
+  echo
+  echo "### mosaro-check, 4095 x 4095 picture, 1000 slices (median of 30 runs, whole process)"
+  echo
+  echo "| command | wall time |"
+  echo "|---|---|"
+  check_runs "check, band order" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000.slices"
+  check_runs "check, shuffled" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000-shuffled.slices"
+  check_runs "check -w, shuffled" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000-shuffled.slices" -w "$work/check-fixed.slices"
+} | tee -a "$results/table.md"
 
 echo "- load after the run: $(uptime | sed 's/.*load average/load average/')" | tee -a "$results/table.md"
 
