@@ -2,11 +2,12 @@
 # Builds the fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time:
 #   slice_reader    libFuzzer, in process (the reader never ends the run)
+#   picture_notes   libFuzzer, in process (the EXIF and ICC readers, the same)
 #   picture_loader  AFL++, one process per input, as fatal errors call exit()
 #   whole_run       AFL++, the same
 # Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
 # The targets run side by side, one core each. Seeds are tests/fuzz/corpus and,
-# for the picture targets, the real files of ../shared/corpus (MOSARO_CORPUS_DIR).
+# for the picture and notes targets, the real files of ../shared/corpus (MOSARO_CORPUS_DIR).
 # Exits 1 when any target found a crash, a sanitizer report or a hang (10 s),
 # 2 before building anything when a tool is missing (it names the packages).
 set -euo pipefail
@@ -52,7 +53,8 @@ ctest --test-dir "$prefix-libfuzzer" -N | grep -q '^Total Tests: [1-9]' || {
   echo "install it (Debian: apt-get install libgtest-dev) and run again." >&2
   exit 2
 }
-cmake --build "$prefix-libfuzzer" -j "$jobs" --target mosaro_fuzz_slice_reader >"$work/build-libfuzzer.log"
+cmake --build "$prefix-libfuzzer" -j "$jobs" \
+  --target mosaro_fuzz_slice_reader mosaro_fuzz_picture_notes >"$work/build-libfuzzer.log"
 
 # AFL++ build: the replay main in --direct mode runs one input per process.
 AFL_QUIET=1 cmake -S . -B "$prefix-afl" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -63,14 +65,16 @@ AFL_QUIET=1 cmake --build "$prefix-afl" -j "$jobs" \
 
 # Seeds: the repository's, and the small real pictures (as pictures, and as
 # whole runs behind a three-byte head and one slice line).
-mkdir -p "$work/seeds/picture_loader" "$work/seeds/whole_run"
+mkdir -p "$work/seeds/picture_loader" "$work/seeds/whole_run" "$work/seeds/picture_notes"
 cp tests/fuzz/corpus/picture_loader/* "$work/seeds/picture_loader/"
+cp tests/fuzz/corpus/picture_notes/* "$work/seeds/picture_notes/"
 cp tests/fuzz/corpus/whole_run/* "$work/seeds/whole_run/"
 if [ -d "$corpus" ]; then
   for file in "$corpus"/*.jpg; do
     [ "$(stat -c %s "$file")" -le 65536 ] || continue
     name=$(basename "$file" .jpg)
     cp "$file" "$work/seeds/picture_loader/real_$name.jpg"
+    cp "$file" "$work/seeds/picture_notes/real_$name.jpg"
     { printf '\x4f\x0c\x00''0 0 63 63 a\n'; cat "$file"; } >"$work/seeds/whole_run/real_$name"
   done
 fi
@@ -88,6 +92,13 @@ mkdir -p "$work/slice_reader/queue" "$work/slice_reader/crashes"
   >"$work/slice_reader/log" 2>&1 &
 pids[slice_reader]=$!
 
+mkdir -p "$work/picture_notes/queue" "$work/picture_notes/crashes"
+"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_picture_notes" -max_total_time="$seconds" \
+  -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -print_final_stats=1 \
+  -dict=tests/fuzz/jpeg.dict -artifact_prefix="$work/picture_notes/crashes/" \
+  "$work/picture_notes/queue" "$work/seeds/picture_notes" >"$work/picture_notes/log" 2>&1 &
+pids[picture_notes]=$!
+
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
   MOSARO_FUZZ_OUT="$PWD/$work/$target/slices" \
@@ -98,18 +109,20 @@ for target in picture_loader whole_run; do
   pids[$target]=$!
 done
 
-for target in slice_reader picture_loader whole_run; do
+for target in slice_reader picture_notes picture_loader whole_run; do
   wait "${pids[$target]}" || failed_targets[$target]=1
 done
 
 # The figures, and every finding.
-echo "slice_reader (libFuzzer):"
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/slice_reader/log" | sed 's/^/  /' || true
-grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/slice_reader/log" | tail -n 1 | sed 's/^/  /' || true
-if ls "$work/slice_reader/crashes/"* >/dev/null 2>&1; then
-  echo "  findings: $(ls "$work/slice_reader/crashes/")"
-  failed_targets[slice_reader]=1
-fi
+for target in slice_reader picture_notes; do
+  echo "$target (libFuzzer):"
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target/log" | sed 's/^/  /' || true
+  grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/$target/log" | tail -n 1 | sed 's/^/  /' || true
+  if ls "$work/$target/crashes/"* >/dev/null 2>&1; then
+    echo "  findings: $(ls "$work/$target/crashes/")"
+    failed_targets[$target]=1
+  fi
+done
 for target in picture_loader whole_run; do
   stats="$work/$target/out/default/fuzzer_stats"
   echo "$target (AFL++):"
@@ -126,5 +139,5 @@ for target in picture_loader whole_run; do
     failed_targets[$target]=1
   fi
 done
-echo "fuzz: $((3 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+echo "fuzz: $((4 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
 [ "${#failed_targets[@]}" -eq 0 ]
