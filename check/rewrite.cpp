@@ -464,20 +464,21 @@ static std::string count_text(std::size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-[[noreturn]] static void refuse_rewrite(const char *file_name, const std::string &why)
+static std::string too_many(std::size_t count)
 {
-    fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n", file_name, why.c_str());
+    return "a file that joins up needs " + std::to_string(count) + " slices, more than the " +
+           std::to_string(max_slices) + " that mosaro reads";
 }
 
 // The fixed file's text: a comment on where it came from, then each slice
 // after a comment naming the line it came from.
-static std::string make_fixed_text(const char *file_name, const char *slice_file,
-                                   const char *picture_file, std::size_t &count)
+static bool make_fixed_text(const char *slice_file, const char *picture_file, std::size_t &count,
+                            std::string &text, std::string &why)
 {
     count = 0;
     for (const band &b : bands)
         count += b.segments.size();
-    std::string text = "# Written by mosaro-check from " + std::string(slice_file) + " for " +
+    text = "# Written by mosaro-check from " + std::string(slice_file) + " for " +
                        picture_file + " (" + std::to_string(source_picture.width) + " x " +
                        std::to_string(source_picture.height) + " pixels): " +
                        std::to_string(count) + " slices in " + std::to_string(bands.size()) +
@@ -492,14 +493,15 @@ static std::string make_fixed_text(const char *file_name, const char *slice_file
                                std::to_string(s.x2) + " " + std::to_string(b.y2);
             if (owner_link(s.owner)[0] != '\0')
                 line += " " + std::string(owner_link(s.owner));
-            if (line.size() + 1 > static_cast<std::size_t>(max_line_length))
-                refuse_rewrite(file_name, "the slice from line " +
-                                              std::to_string(slice_table.line_numbers[s.owner]) +
-                                              " makes a line longer than mosaro reads");
+            if (line.size() + 1 > static_cast<std::size_t>(max_line_length)) {
+                why = "the slice from line " + std::to_string(slice_table.line_numbers[s.owner]) +
+                      " makes a line longer than mosaro reads";
+                return false;
+            }
             text += line + "\n";
         }
     }
-    return text;
+    return true;
 }
 
 // Reports the slices that the bands split, and a new order.
@@ -541,7 +543,8 @@ static void replace_file(const char *file_name, const std::string &text)
     }
 }
 
-int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file)
+bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::string &text,
+                       std::string &why)
 {
     changes.clear();
     moves_made = 0;
@@ -553,42 +556,53 @@ int write_fixed_slice_file(const char *file_name, const char *slice_file, const 
 
     // Mending never adds a slice and seldom takes many away: a file far past
     // the limit is refused before the search.
-    std::size_t before = 0;
+    std::size_t count = 0;
     for (const band &b : bands)
-        before += b.segments.size();
-    if (before > 2 * static_cast<std::size_t>(max_slices))
-        refuse_rewrite(file_name, "a file that joins up needs " + std::to_string(before) +
-                                      " slices, more than the " + std::to_string(max_slices) +
-                                      " that mosaro reads");
-    if (!mend_traps())
-        refuse_rewrite(file_name, "no small move of its cuts avoids the table's traps");
+        count += b.segments.size();
+    if (count > 2 * static_cast<std::size_t>(max_slices)) {
+        why = too_many(count);
+        return false;
+    }
+    if (!mend_traps()) {
+        why = "no small move of its cuts avoids the table's traps";
+        return false;
+    }
     join_bands();
     report_splits();
-
-    std::size_t count;
-    std::string text = make_fixed_text(file_name, slice_file, picture_file, count);
-    if (count > static_cast<std::size_t>(max_slices))
-        refuse_rewrite(file_name, "a file that joins up needs " + std::to_string(count) +
-                                      " slices, more than the " + std::to_string(max_slices) +
-                                      " that mosaro reads");
+    if (!make_fixed_text(slice_file, picture_file, count, text, why))
+        return false;
+    if (count > static_cast<std::size_t>(max_slices)) {
+        why = too_many(count);
+        return false;
+    }
 
     // The file must pass the same check as any other before it is written.
     std::FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     if (!stream)
         out_of_memory();
-    read_slice_stream(stream, file_name);
+    read_slice_stream(stream, slice_file);
     std::fclose(stream);
     check_layout();
-    if (!layout_result.joins)
-        refuse_rewrite(file_name, "the rewritten slices would not join up either (" +
-                                      layout_result.verdict + ")");
-    replace_file(file_name, text);
+    if (!layout_result.joins) {
+        why = "the rewritten slices would not join up either (" + layout_result.verdict + ")";
+        return false;
+    }
+    changes.push_back(count_text(count, "slice", "slices") + " in " +
+                      count_text(bands.size(), "band", "bands") + ", " +
+                      count_text(static_cast<std::size_t>(moves_made), "cut", "cuts") +
+                      " moved: joins up");
+    return true;
+}
 
-    for (const std::string &change : changes)
-        std::printf("%s\n", change.c_str());
-    std::printf("wrote %s: %s in %s, %s moved: joins up\n", file_name,
-                count_text(count, "slice", "slices").c_str(),
-                count_text(bands.size(), "band", "bands").c_str(),
-                count_text(static_cast<std::size_t>(moves_made), "cut", "cuts").c_str());
+int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file)
+{
+    std::string text, why;
+    if (!plan_fixed_slices(slice_file, picture_file, text, why))
+        fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n", file_name, why.c_str());
+    replace_file(file_name, text);
+    // The last change is the summary of the file written.
+    for (std::size_t c = 0; c + 1 < changes.size(); c++)
+        std::printf("%s\n", changes[c].c_str());
+    std::printf("wrote %s: %s\n", file_name, changes.back().c_str());
     return exit_check_joins;
 }

@@ -6,11 +6,19 @@
 #ifndef MOSARO_CHECK_REWRITE_H
 #define MOSARO_CHECK_REWRITE_H
 
+#include <string>
+
 // Writes the fixed file for the slice file just read (slice_table, and the
 // picture's size in source_picture), lists every change on standard output
 // and returns the run's status: exit_check_joins when the written file joins
 // up. Ends the run with exit_check_unusable, writing nothing, when no such
 // file can be made or written.
 int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file);
+
+// Makes the fixed file's text without writing it, and checks it: false, with
+// the reason, when no file that joins up can be made. Leaves in slice_table
+// the fixed file's slices.
+bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::string &text,
+                       std::string &why);
 
 #endif

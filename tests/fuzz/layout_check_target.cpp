@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target: any bytes as a slice-coordinate file for mosaro-check, against
+// a picture size that the first byte picks. The layout check must never say
+// "joins up" for slices that do not tile the picture at their own places, and
+// whenever the rewrite makes a file, that file must join up.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check/layout_model.h"
+#include "check/rewrite.h"
+#include "common/tables.h"
+#include "slicepage/slice_reader.h"
+
+namespace
+{
+const std::int32_t picture_sizes[][2] = {{1, 1}, {2, 2},   {7, 3},    {20, 10},
+                                         {37, 3}, {64, 48}, {300, 200}, {4095, 4095}};
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "layout check broke a rule: %s\n", what);
+        std::abort();
+    }
+}
+
+// On a small picture, counts the slices over every pixel, the way a reader of
+// the verdict would: a page that joins up has each pixel in exactly one.
+void check_tiling()
+{
+    std::int64_t width = source_picture.width, height = source_picture.height;
+    if (width * height > 100000)
+        return;
+    std::vector<int> count(static_cast<std::size_t>(width * height), 0);
+    for (int k = 0; k < slice_table.count; k++) {
+        const slice_record &r = slice_table.records[k];
+        check(r.x2 < width, "a slice past the right edge joins");
+        const slice_placement &p = layout_result.placements[static_cast<std::size_t>(k)];
+        check(p.x_known && p.x == r.x1 && p.y_halves == 2 * (std::int64_t{r.y1} + 1),
+              "a slice away from its place joins");
+        for (std::int64_t y = r.y1; y <= r.y2; y++)
+            for (std::int64_t x = r.x1; x <= r.x2; x++)
+                count[static_cast<std::size_t>(y * width + x)]++;
+    }
+    for (int c : count)
+        check(c == 1, "a page with a pixel in no slice or in two joins");
+    check(layout_result.table_width == width && layout_result.table_height == height + 1,
+          "a table of the wrong size joins");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::int32_t *picked =
+        picture_sizes[data[0] % (sizeof picture_sizes / sizeof *picture_sizes)];
+    source_picture.width = picked[0];
+    source_picture.height = picked[1];
+    data++;
+    size--;
+
+    static char empty[1];
+    std::FILE *file =
+        size ? fmemopen(const_cast<std::uint8_t *>(data), size, "r") : fmemopen(empty, 1, "r");
+    if (!file)
+        std::abort();
+    if (!size)
+        std::fgetc(file);
+    read_slice_stream(file, "fuzz.slices");
+    std::fclose(file);
+
+    check_layout();
+    check(layout_result.placements.size() == static_cast<std::size_t>(slice_table.count),
+          "placements");
+    check(layout_result.joins == (layout_result.verdict == "joins up"), "verdict text");
+    if (layout_result.joins)
+        check_tiling();
+
+    std::string text, why;
+    if (plan_fixed_slices("fuzz.slices", "fuzz.jpg", text, why)) {
+        check(layout_result.joins, "a rewritten file that does not join up");
+        check_tiling();
+    } else {
+        check(!why.empty(), "a refusal without a reason");
+    }
+    return 0;
+}
