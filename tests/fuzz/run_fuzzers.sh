@@ -3,6 +3,7 @@
 # and runs each for a bounded time:
 #   slice_reader    libFuzzer, in process (the reader never ends the run)
 #   picture_notes   libFuzzer, in process (the EXIF and ICC readers, the same)
+#   layout_check    libFuzzer, in process (mosaro-check's model and rewrite)
 #   picture_loader  AFL++, one process per input, as fatal errors call exit()
 #   whole_run       AFL++, the same
 # Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
@@ -54,7 +55,8 @@ ctest --test-dir "$prefix-libfuzzer" -N | grep -q '^Total Tests: [1-9]' || {
   exit 2
 }
 cmake --build "$prefix-libfuzzer" -j "$jobs" \
-  --target mosaro_fuzz_slice_reader mosaro_fuzz_picture_notes >"$work/build-libfuzzer.log"
+  --target mosaro_fuzz_slice_reader mosaro_fuzz_picture_notes mosaro_fuzz_layout_check \
+  >"$work/build-libfuzzer.log"
 
 # AFL++ build: the replay main in --direct mode runs one input per process.
 AFL_QUIET=1 cmake -S . -B "$prefix-afl" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -99,6 +101,14 @@ mkdir -p "$work/picture_notes/queue" "$work/picture_notes/crashes"
   "$work/picture_notes/queue" "$work/seeds/picture_notes" >"$work/picture_notes/log" 2>&1 &
 pids[picture_notes]=$!
 
+mkdir -p "$work/layout_check/queue" "$work/layout_check/crashes"
+"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_layout_check" -max_total_time="$seconds" \
+  -timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=3 -print_final_stats=1 \
+  -artifact_prefix="$work/layout_check/crashes/" \
+  "$work/layout_check/queue" tests/fuzz/corpus/layout_check \
+  >"$work/layout_check/log" 2>&1 &
+pids[layout_check]=$!
+
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
   MOSARO_FUZZ_OUT="$PWD/$work/$target/slices" \
@@ -109,12 +119,12 @@ for target in picture_loader whole_run; do
   pids[$target]=$!
 done
 
-for target in slice_reader picture_notes picture_loader whole_run; do
+for target in slice_reader picture_notes layout_check picture_loader whole_run; do
   wait "${pids[$target]}" || failed_targets[$target]=1
 done
 
 # The figures, and every finding.
-for target in slice_reader picture_notes; do
+for target in slice_reader picture_notes layout_check; do
   echo "$target (libFuzzer):"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target/log" | sed 's/^/  /' || true
   grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/$target/log" | tail -n 1 | sed 's/^/  /' || true
@@ -139,5 +149,5 @@ for target in picture_loader whole_run; do
     failed_targets[$target]=1
   fi
 done
-echo "fuzz: $((4 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+echo "fuzz: $((5 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
 [ "${#failed_targets[@]}" -eq 0 ]
