@@ -351,10 +351,12 @@ static void append_move(std::string &svg, int k)
     const slice_placement &p = layout_result.placements[k];
     double x = slice_left(k), y = slice_top(k), width = slice_width(k), height = slice_height(k);
     std::string number = std::to_string(k + 1);
+    svg += "<g id=\"moved" + number + "\">\n";
     append_rectangle(svg, "moved", x, y, width, height);
     double size = label_size(k);
     if (!p.x_known) {
         append_label(svg, "note", x + 3, y + height - 3, size, number + " ?", "");
+        svg += "</g>\n";
         return;
     }
     double to_x = double(p.x), to_y = landing_top(k);
@@ -364,6 +366,7 @@ static void append_move(std::string &svg, int k)
                number_text(y + height / 2) + "\" x2=\"" + number_text(to_x + width / 2) +
                "\" y2=\"" + number_text(to_y + height / 2) + "\"/>\n";
     append_label(svg, "note", to_x + 3, to_y + height - 3, size, number, "");
+    svg += "</g>\n";
 }
 
 // The key under the drawing: the verdict, then what each colour means, only
@@ -393,24 +396,32 @@ static std::vector<std::pair<const char *, std::string>> key_lines()
     return lines;
 }
 
+// The key's swatches carry their colour's class and "swatch", so that nothing
+// in the key passes for a mark in the drawing. Every line but the verdict is
+// indented past the swatches.
 static void append_key(std::string &svg,
                        const std::vector<std::pair<const char *, std::string>> &lines, double left,
                        double top)
 {
+    svg += "<g id=\"key\">\n";
     double y = top;
-    for (const auto &line : lines) {
+    for (std::size_t n = 0; n < lines.size(); n++) {
+        const char *style = lines[n].first;
         double x = left + 6;
-        if (line.first[0]) {
-            append_rectangle(svg, line.first, x + 1, y - 10, 18, 10);
-            if (std::string(line.first) == "halo")
-                append_rectangle(svg, "outline", x + 1, y - 10, 18, 10);
-            x += 26;
+        if (style[0]) {
+            std::string classes = std::string(style) + " swatch";
+            append_rectangle(svg, classes.c_str(), x + 1, y - 10, 18, 10);
+            if (std::string(style) == "halo")
+                append_rectangle(svg, "outline swatch", x + 1, y - 10, 18, 10);
         }
+        if (n > 0)
+            x += 26;
         svg += "<text class=\"key\" x=\"" + number_text(x) + "\" y=\"" + number_text(y) + "\">";
-        append_text(svg, line.second);
+        append_text(svg, lines[n].second);
         svg += "</text>\n";
         y += key_line_height;
     }
+    svg += "</g>\n";
 }
 
 // The whole drawing, in the order it is painted: picture, gaps and overlaps,
