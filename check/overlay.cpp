@@ -424,8 +424,8 @@ static void append_key(std::string &svg,
     svg += "</g>\n";
 }
 
-// The whole drawing, in the order it is painted: picture, gaps and overlaps,
-// outlines, what is drawn elsewhere, the table, the key.
+// The whole drawing, in the order it is painted: picture, outlines, what is
+// drawn elsewhere, gaps and overlaps, the table, the key.
 static std::string make_overlay(const char *file_name, const char *picture_file)
 {
     canvas_bounds bounds = find_bounds();
@@ -458,10 +458,6 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
            "\" preserveAspectRatio=\"none\" href=\"" + reference + "\" xlink:href=\"" + reference +
            "\"/>\n";
 
-    for (const pixel_area &area : layout_result.uncovered)
-        append_area(svg, "gap", area);
-    for (const overlap_record &overlap : layout_result.overlaps)
-        append_area(svg, "overlap", overlap.area);
     for (int k = 0; k < slice_table.count; k++)
         append_slice(svg, k);
     for (int k = 0; k < slice_table.count; k++) {
@@ -472,6 +468,11 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
         else if (!layout_result.stops && layout_result.placements[k].out_of_place)
             append_move(svg, k);
     }
+    // A gap or an overlap may be one pixel wide: it goes over the outlines.
+    for (const pixel_area &area : layout_result.uncovered)
+        append_area(svg, "gap", area);
+    for (const overlap_record &overlap : layout_result.overlaps)
+        append_area(svg, "overlap", overlap.area);
     if (shows_table())
         append_rectangle(svg, "table", 0, -1, double(layout_result.table_width),
                          double(layout_result.table_height));
