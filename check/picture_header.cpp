@@ -12,6 +12,7 @@
 
 #include "check/picture_notes.h"
 #include "common/tables.h"
+#include "picture/picture_source.h"
 
 struct header_error_mgr {
     jpeg_error_mgr manager;
@@ -28,6 +29,7 @@ std::vector<std::string> read_picture_header(const char *file_name)
 {
     jpeg_decompress_struct cinfo;
     header_error_mgr error;
+    picture_source_mgr source;
 
     // Step 1: open the file.
     std::FILE *file = std::fopen(file_name, "rb");
@@ -38,32 +40,21 @@ std::vector<std::string> read_picture_header(const char *file_name)
     cinfo.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = header_error_exit;
     if (setjmp(error.recovery_point)) {
-        bool unreadable = std::ferror(file) != 0;
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
-        if (unreadable)
-            fatal(exit_no_input, "Error: could not read file %s\n", file_name);
         std::exit(fatal_status_override != 0 ? fatal_status_override : exit_bad_picture);
     }
 
-    // Step 4: the header, keeping the markers that the notes read.
+    // Step 4: the header, through mosaro's own source, keeping the markers
+    // that the notes read.
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
+    attach_picture_source(&cinfo, source, file, file_name);
     keep_note_markers(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
-    if (std::ferror(file)) {
-        jpeg_destroy_decompress(&cinfo);
-        std::fclose(file);
-        fatal(exit_no_input, "Error: could not read file %s\n", file_name);
-    }
     check_picture_size(cinfo.image_width, cinfo.image_height);
 
     // Step 5: the colour mosaro asks for, and what the decoder would deliver.
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    if (cinfo.jpeg_color_space == JCS_GRAYSCALE)
-        cinfo.out_color_space = JCS_RGB;
-    else if (cmyk)
-        cinfo.out_color_space = JCS_CMYK;
+    bool cmyk = choose_picture_colour(&cinfo);
     jpeg_calc_output_dimensions(&cinfo);
     if (cinfo.output_components != (cmyk ? 4 : 3)) {
         warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,

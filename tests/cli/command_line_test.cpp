@@ -109,7 +109,7 @@ const std::vector<cli_case> cli_cases = {
     {"missing picture, and the warning first", {"-i", "nothere.jpg", "-p", "pg", "-c",
      "nothere.txt"}, 101, "", quality_warning + "can't open nothere.jpg\n"},
     {"picture that is a directory", {"-i", "folder", "-p", "pg", "-c", "none.txt", "-q", "80"},
-     200, "", "Empty input file\n"},
+     101, "", "Error: could not read file folder\n"},
     {"header and footer around the table",
      {"-i", "pic.jpg", "-p", "pg", "-c", "none.txt", "-q", "80", "-h", "head.html", "-f",
       "foot.html"}, 0, banner + "<html><body>\n" + empty_table + "</body></html>", ""},
