@@ -631,6 +631,14 @@ const std::vector<check_case> check_cases = {
      2,
      "",
      "Not a JPEG file: starts with 0x68 0x65\n"},
+    {"picture a directory",
+     20,
+     10,
+     "",
+     {"-i", "folder", "-c", "s.txt"},
+     2,
+     "",
+     "Error: could not read file folder\n"},
     {"picture 4096 wide",
      20,
      10,
@@ -758,17 +766,18 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
     }
 }
 
-// What mosaro itself says for a picture that is a directory, and what
-// mosaro-check must say too: its own wording, with no word from libjpeg.
-TEST(check_command, DISABLED_picture_that_is_a_directory_in_mosaro_s_words)
+// An unreadable picture gets the words mosaro itself has for it.
+TEST(check_command, unreadable_pictures_in_mosaro_s_own_words)
 {
     std::string dir = make_fixture(20, 10, "0 0 19 9\n");
-    run_result result = run_program(mosaro_check_binary(), dir, {"-i", "folder", "-c", "s.txt"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: could not read file folder\n");
-    run_result own = run_mosaro(dir, {"-i", "folder", "-p", "x", "-c", "s.txt", "-q", "80"});
-    EXPECT_EQ(own.err, result.err);
+    for (const char *picture : {"nothere.jpg", "text.jpg", "folder", "wide.jpg"}) {
+        SCOPED_TRACE(picture);
+        run_result result = run_program(mosaro_check_binary(), dir, {"-i", picture, "-c", "s.txt"});
+        run_result own = run_mosaro(dir, {"-i", picture, "-p", "x", "-c", "s.txt", "-q", "80"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(own.status, 0);
+        EXPECT_EQ(result.err, own.err);
+    }
 }
 
 // A minimal XML reader, enough to tell whether the overlay is well formed and
