@@ -41,6 +41,11 @@ skip_reasons() {
     ' - "$dir/Testing/Temporary/LastTest.log"
 }
 
+# GoogleTest's parameterised cases carry their parameter in ctest's name.
+trim_names() {
+  sed 's/  # GetParam() = [^\t]*//'
+}
+
 # Runs one pass: configures FOLDER with the given settings, builds it and
 # runs ctest in it, then appends its line to the summary and its skipped
 # tests to the skip list. Returns 1 when the pass failed.
@@ -65,7 +70,7 @@ run_pass() {
   local total failed skips
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   failed=$(sed -n 's/.*, \([0-9]*\) tests\{0,1\} failed out of [0-9]*$/\1/p' "$log" | tail -n 1)
-  skip_reasons "$log" "$dir" | sed "s/\$/\t$label/" >>"$skipped"
+  skip_reasons "$log" "$dir" | trim_names | sed "s/\$/\t$label/" >>"$skipped"
   skips=$(sed -n '/(Skipped)$/p' "$log" | wc -l)
   if [ -z "$total" ]; then
     problems+=("ctest ran no test")
@@ -76,10 +81,10 @@ run_pass() {
     echo "$label pass ($dir): passed, $counts" >>"$summary"
     return 0
   fi
-  local names
-  names=$(sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
-          sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([^)]*)$/\1/p' | paste -sd ' ')
-  echo "$label pass ($dir): FAILED ($(IFS=,; echo "${problems[*]}" | sed 's/,/, /g')), $counts${names:+: $names}" >>"$summary"
+  echo "$label pass ($dir): FAILED ($(IFS=,; echo "${problems[*]}" | sed 's/,/, /g')), $counts" \
+    >>"$summary"
+  sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
+    sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\([^)]*\))$/  \2: \1/p' | trim_names >>"$summary"
   return 1
 }
 
@@ -93,8 +98,11 @@ cat "$summary"
 # A test skipped in both passes for the same reason is listed once.
 sort -t $'\t' -k1,1 -k2,2 -s "$skipped" |
   awk -F '\t' '
-    function flush() { if (count) printf "skipped in the %s pass%s: %s: %s\n", passes, count > 1 ? "es" : "", name, reason }
-    $1 "\t" $2 != key { flush(); key = $1 "\t" $2; name = $1; reason = $2; passes = $3; count = 1; next }
+    function flush() {
+      if (count)
+        printf "skipped in the %s pass%s: %s: %s\n", passes, (count > 1 ? "es" : ""), name, reason
+    }
+    ($1 "\t" $2) != key { flush(); key = $1 "\t" $2; name = $1; reason = $2; passes = $3; count = 1; next }
     { passes = passes " and " $3; count++ }
     END { flush() }
   '
