@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The browser test: pages written by the built mosaro are rendered in headless
-// Chromium, and the screenshot must show the source picture whole again.
+// Chromium, Firefox and WebKit, and the screenshot must show the source
+// picture whole again. Every test names its engine, so a failure does too.
 //
 // A page passes when three things hold. The picture's size: everything the
 // page shows lies in a rectangle of exactly the picture's size, at the left
@@ -10,6 +11,10 @@
 // quality, within 1 dB. The whole: the screenshot is as close to the source as
 // the slice files pasted together, within 1 dB. JPEG loss differs between
 // qualities and pictures, so both yardsticks are measured, not fixed.
+//
+// Generated layouts are judged more strictly, on the engine's own layout
+// numbers and exact pixels (join_check.h): the correct band layouts must join
+// up and the known broken ones must tear, in every engine and page mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/browser/join_check.h"
+#include "tests/browser/layouts.h"
 #include "tests/browser/screenshot.h"
 #include "tests/support/harness.h"
 
@@ -318,57 +325,80 @@ std::string make_source(picture_kind kind, const std::string &folder,
     return path;
 }
 
-class browser_page : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        chromium = find_chromium();
-        if (!chromium.empty())
-            return;
-        const char *variable = std::getenv("MOSARO_CHROMIUM");
-        std::string looked = variable && variable[0] ? std::string("MOSARO_CHROMIUM=") + variable
-                             : MOSARO_CHROMIUM_SETTING[0]
-                                 ? std::string("-DMOSARO_CHROMIUM=") + MOSARO_CHROMIUM_SETTING
-                                 : std::string("chromium or chromium-browser on PATH");
-        if (browser_required())
-            FAIL() << "no Chromium (looked for " << looked << "), and MOSARO_REQUIRE_BROWSER=1";
-        GTEST_SKIP() << "no Chromium (looked for " << looked
-                     << "): install chromium or set MOSARO_CHROMIUM";
-    }
-
-    written_page make_page(picture_kind kind, header_kind header)
-    {
-        if (kind == picture_kind::example)
-            return write_example_page(header_text(header));
-        std::vector<slice_spec> slices;
-        int quality = 0;
-        std::string source = make_source(kind, make_temp_dir(), slices, quality);
-        return write_page(source, slices, quality, header_text(header));
-    }
-
-    page_check render(const written_page &page)
-    {
-        std::string png = page.folder + "/screenshot.png";
-        std::string log;
-        page_check check;
-        if (!take_screenshot(chromium, page.index, page.source.width + page_margin,
-                             page.source.height + page_margin, png, log)) {
-            check.report = "no screenshot; Chromium said:\n" + log;
-            return check;
-        }
-        picture shot;
-        if (!read_png(png, shot)) {
-            check.report = "screenshot is no PNG that libpng reads";
-            return check;
-        }
-        page_check check_result = check_screenshot(page, shot);
-        std::printf("%s", check_result.report.c_str()); // the measurements, for the log
-        return check_result;
-    }
-
-    std::string chromium;
+// One driver per engine for the whole test process, started by the first
+// test that needs it and ended when the tests are over.
+struct engine_slot {
+    bool tried = false;
+    bool started = false;
+    std::string log;
+    engine_driver driver;
 };
+engine_slot engine_slots[3];
+
+class stop_engines_at_end : public ::testing::Environment
+{
+  public:
+    void TearDown() override
+    {
+        for (engine_slot &slot : engine_slots)
+            if (slot.started)
+                stop_engine(slot.driver);
+    }
+};
+::testing::Environment *const engines_environment =
+    ::testing::AddGlobalTestEnvironment(new stop_engines_at_end);
+
+// Called from a fixture's SetUp: skips the test when the engine is not
+// installed (fails it under MOSARO_REQUIRE_BROWSER=1) and fails it when the
+// engine does not start (when start is set); either way gtest then leaves
+// out the test's body.
+void need_engine(engine_kind kind, bool start = true)
+{
+    std::string missing = find_engine(kind).missing;
+    if (!missing.empty() && browser_required())
+        FAIL() << engine_name(kind) << " is not installed, and MOSARO_REQUIRE_BROWSER=1: install "
+               << missing;
+    if (!missing.empty())
+        GTEST_SKIP() << engine_name(kind) << " is not installed: install " << missing;
+    if (!start)
+        return;
+    engine_slot &slot = engine_slots[static_cast<int>(kind)];
+    if (!slot.tried) {
+        slot.tried = true;
+        slot.started = start_engine(kind, slot.driver, slot.log);
+    }
+    ASSERT_TRUE(slot.started) << engine_name(kind) << " did not start:\n" << slot.log;
+}
+
+engine_driver &driver_of(engine_kind kind)
+{
+    return engine_slots[static_cast<int>(kind)].driver;
+}
+
+written_page make_page(picture_kind kind, header_kind header)
+{
+    if (kind == picture_kind::example)
+        return write_example_page(header_text(header));
+    std::vector<slice_spec> slices;
+    int quality = 0;
+    std::string source = make_source(kind, make_temp_dir(), slices, quality);
+    return write_page(source, slices, quality, header_text(header));
+}
+
+page_check render(engine_kind engine, const written_page &page)
+{
+    picture shot;
+    std::string log;
+    page_check check;
+    if (!take_screenshot(driver_of(engine), page.index, page.source.width + page_margin,
+                         page.source.height + page_margin, shot, log)) {
+        check.report = std::string("no screenshot; ") + engine_name(engine) + " said:\n" + log;
+        return check;
+    }
+    page_check check_result = check_screenshot(page, shot);
+    std::printf("%s", check_result.report.c_str()); // the measurements, for the log
+    return check_result;
+}
 
 struct page_case {
     const char *name;
@@ -376,23 +406,48 @@ struct page_case {
     header_kind header;
 };
 
-void PrintTo(const page_case &page, std::ostream *out)
+struct engine_page {
+    engine_kind engine;
+    page_case page;
+};
+
+void PrintTo(const engine_page &param, std::ostream *out)
 {
-    *out << page.name;
+    *out << engine_name(param.engine) << "_" << param.page.name;
 }
 
-class good_page : public browser_page, public ::testing::WithParamInterface<page_case>
+std::string engine_page_name(const ::testing::TestParamInfo<engine_page> &info)
 {
+    return std::string(engine_name(info.param.engine)) + "_" + info.param.page.name;
+}
+
+// Every page case in every engine.
+std::vector<engine_page> in_every_engine(const std::vector<page_case> &pages)
+{
+    std::vector<engine_page> params;
+    for (engine_kind engine : every_engine)
+        for (const page_case &page : pages)
+            params.push_back({engine, page});
+    return params;
+}
+
+class good_page : public ::testing::TestWithParam<engine_page>
+{
+  protected:
+    void SetUp() override
+    {
+        need_engine(GetParam().engine);
+    }
 };
 
 TEST_P(good_page, shows_the_picture_whole)
 {
-    written_page page = make_page(GetParam().kind, GetParam().header);
-    page_check check = render(page);
+    written_page page = make_page(GetParam().page.kind, GetParam().page.header);
+    page_check check = render(GetParam().engine, page);
     EXPECT_TRUE(check.ok()) << check.report;
 }
 
-const page_case good_pages[] = {
+const std::vector<page_case> good_pages = {
     {"example_quirks", picture_kind::example, header_kind::quirks},
     {"example_standards", picture_kind::example, header_kind::standards},
     {"worked_example_quirks", picture_kind::worked, header_kind::quirks},
@@ -401,45 +456,70 @@ const page_case good_pages[] = {
     {"grid_standards", picture_kind::grid, header_kind::standards},
 };
 
-std::string case_name(const ::testing::TestParamInfo<page_case> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(browser, good_page, ::testing::ValuesIn(good_pages), case_name);
+INSTANTIATE_TEST_SUITE_P(browser, good_page, ::testing::ValuesIn(in_every_engine(good_pages)),
+                         engine_page_name);
 
 // In standards mode without img{display:block} every image sits on a text
 // line: the spacer row grows and a gap opens under every row of slices.
-class page_without_css_rule : public browser_page, public ::testing::WithParamInterface<page_case>
+class page_without_css_rule : public ::testing::TestWithParam<engine_page>
 {
+  protected:
+    void SetUp() override
+    {
+        need_engine(GetParam().engine);
+    }
 };
 
 TEST_P(page_without_css_rule, fails_the_comparison)
 {
-    written_page page = make_page(GetParam().kind, GetParam().header);
-    page_check check = render(page);
+    written_page page = make_page(GetParam().page.kind, GetParam().page.header);
+    page_check check = render(GetParam().engine, page);
     EXPECT_FALSE(check.size_right) << check.report;
     EXPECT_FALSE(check.ok()) << check.report;
 }
 
-const page_case pages_without_rule[] = {
+const std::vector<page_case> pages_without_rule = {
     {"example", picture_kind::example, header_kind::standards_without_rule},
     {"worked_example", picture_kind::worked, header_kind::standards_without_rule},
     {"grid", picture_kind::grid, header_kind::standards_without_rule},
 };
 
-INSTANTIATE_TEST_SUITE_P(browser, page_without_css_rule, ::testing::ValuesIn(pages_without_rule),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(browser, page_without_css_rule,
+                         ::testing::ValuesIn(in_every_engine(pages_without_rule)),
+                         engine_page_name);
+
+struct engine_only {
+    engine_kind engine;
+};
+
+void PrintTo(const engine_only &param, std::ostream *out)
+{
+    *out << engine_name(param.engine);
+}
+
+std::string engine_param_name(const ::testing::TestParamInfo<engine_only> &info)
+{
+    return engine_name(info.param.engine);
+}
+
+class broken_page : public ::testing::TestWithParam<engine_only>
+{
+  protected:
+    void SetUp() override
+    {
+        need_engine(GetParam().engine);
+    }
+};
 
 // The comparison must tell a broken page from a good one. A slice file cut
 // one pixel off (as a cutter that started a column late would make it) has
 // the right size, so only the pixels give it away.
-TEST_F(browser_page, slice_cut_one_pixel_off_fails_the_comparison)
+TEST_P(broken_page, slice_cut_one_pixel_off_fails_the_comparison)
 {
     for (header_kind header : {header_kind::quirks, header_kind::standards}) {
         written_page page = make_page(picture_kind::worked, header);
         write_jpeg(page.folder + "/pg2.jpg", crop(page.source, 1, 50, 100, 50), page.quality);
-        page_check check = render(page);
+        page_check check = render(GetParam().engine, page);
         EXPECT_TRUE(check.size_right) << check.report;
         EXPECT_FALSE(check.slices_right) << check.report;
     }
@@ -447,7 +527,7 @@ TEST_F(browser_page, slice_cut_one_pixel_off_fails_the_comparison)
 
 // A width or height attribute that disagrees with its slice stretches the
 // slice and moves or resizes what is around it.
-TEST_F(browser_page, wrong_width_or_height_attribute_fails_the_comparison)
+TEST_P(broken_page, wrong_width_or_height_attribute_fails_the_comparison)
 {
     const char right_cell[] = R"(src="pg2.jpg" border="0" width="100" height="50")";
     const char *wrong_cells[] = {
@@ -464,9 +544,101 @@ TEST_F(browser_page, wrong_width_or_height_attribute_fails_the_comparison)
         ASSERT_NE(at, std::string::npos) << html;
         html.replace(at, sizeof right_cell - 1, wrong_cell);
         write_file(page.index, html);
-        page_check check = render(page);
+        page_check check = render(GetParam().engine, page);
         EXPECT_FALSE(check.ok()) << check.report;
     }
 }
+
+const engine_only engines_alone[] = {
+    {engine_kind::chromium}, {engine_kind::firefox}, {engine_kind::webkit}};
+
+INSTANTIATE_TEST_SUITE_P(browser, broken_page, ::testing::ValuesIn(engines_alone),
+                         engine_param_name);
+
+// Generated layouts, the same on every run: random correct band layouts that
+// must join up and one or more of every kind that must tear.
+constexpr std::uint32_t layout_seed = 20240611;
+constexpr int generated_band_layouts = 24;
+
+const std::vector<generated_layout> &test_layouts()
+{
+    static const std::vector<generated_layout> layouts =
+        generate_layouts(layout_seed, generated_band_layouts, 1);
+    return layouts;
+}
+
+std::vector<generated_layout> layouts_expected(layout_expectation expected)
+{
+    std::vector<generated_layout> chosen;
+    for (const generated_layout &layout : test_layouts())
+        if (layout.expected == expected)
+            chosen.push_back(layout);
+    return chosen;
+}
+
+struct engine_mode {
+    engine_kind engine;
+    page_mode mode;
+};
+
+void PrintTo(const engine_mode &param, std::ostream *out)
+{
+    *out << engine_name(param.engine) << "_" << mode_name(param.mode);
+}
+
+std::string engine_mode_name(const ::testing::TestParamInfo<engine_mode> &info)
+{
+    return std::string(engine_name(info.param.engine)) + "_" + mode_name(info.param.mode);
+}
+
+std::vector<engine_mode> every_engine_and_mode()
+{
+    std::vector<engine_mode> params;
+    for (engine_kind engine : every_engine)
+        for (page_mode mode : every_mode)
+            params.push_back({engine, mode});
+    return params;
+}
+
+// Renders every layout expected to behave as expected and checks each verdict.
+void check_generated(const engine_mode &param, layout_expectation expected)
+{
+    std::vector<generated_layout> layouts = layouts_expected(expected);
+    // One page at a time: ctest runs the tests side by side, one per processor.
+    std::vector<join_verdict> verdicts = check_layouts_joins(param.engine, param.mode, layouts, 1);
+    join_outcome wanted =
+        expected == layout_expectation::joins ? join_outcome::joins : join_outcome::tears;
+    for (std::size_t k = 0; k < layouts.size(); k++) {
+        std::printf("%-20s %4d x %-4d %-9s %s\n", layouts[k].name.c_str(), layouts[k].width,
+                    layouts[k].height, outcome_name(verdicts[k].outcome),
+                    verdicts[k].reason.c_str());
+        EXPECT_EQ(verdicts[k].outcome, wanted)
+            << layouts[k].name << ": " << outcome_name(verdicts[k].outcome) << ": "
+            << verdicts[k].reason << "\n"
+            << layouts[k].slice_text;
+    }
+}
+
+class generated_layout_page : public ::testing::TestWithParam<engine_mode>
+{
+  protected:
+    void SetUp() override
+    {
+        need_engine(GetParam().engine, false); // each worker starts its own
+    }
+};
+
+TEST_P(generated_layout_page, correct_band_layouts_join_up)
+{
+    check_generated(GetParam(), layout_expectation::joins);
+}
+
+TEST_P(generated_layout_page, broken_layouts_tear)
+{
+    check_generated(GetParam(), layout_expectation::tears);
+}
+
+INSTANTIATE_TEST_SUITE_P(browser, generated_layout_page,
+                         ::testing::ValuesIn(every_engine_and_mode()), engine_mode_name);
 
 } // namespace

@@ -1,38 +1,52 @@
 // SPDX-License-Identifier: MIT
-// Runs Debian's Chromium headless for one screenshot and reads the PNG back.
-// Each run gets a profile folder of its own and no network features, so runs
-// neither share state nor wait on connections that this machine refuses.
+// Runs Debian's Chromium, Firefox and WebKit headless for screenshots and
+// reads the PNGs back. Every browser gets a home and profile of its own under
+// the driver's scratch folder and no network features, so runs share no state
+// with the user's browsers and wait on no connection that this machine refuses.
 #include "tests/browser/screenshot.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
+#include <glob.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <png.h>
 
-static bool is_executable(const std::string &path)
+#include "tests/browser/webdriver.h"
+
+namespace
+{
+
+// A hung browser must not hang the suite: after this long a page is given up
+// and its processes are ended. A good page takes about a second.
+constexpr int page_patience_seconds = 120;
+// WebDriver commands answer within a second; starting a session takes longer.
+constexpr int command_patience_seconds = 60;
+// Firefox now and then ends well without writing its screenshot.
+constexpr int firefox_tries = 3;
+// The first WebKit screenshot after a navigation is now and then still blank.
+constexpr int webkit_tries = 5;
+
+std::mutex temp_dir_lock;
+
+bool is_executable(const std::string &path)
 {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
 }
 
-std::string find_chromium()
+std::string find_on_path(const std::vector<std::string> &names)
 {
-    const char *variable = std::getenv("MOSARO_CHROMIUM");
-    if (variable && variable[0])
-        return is_executable(variable) ? variable : "";
-    if (MOSARO_CHROMIUM_SETTING[0])
-        return is_executable(MOSARO_CHROMIUM_SETTING) ? MOSARO_CHROMIUM_SETTING : "";
     const char *path = std::getenv("PATH");
     std::string folders = path ? path : "/usr/bin:/bin";
-    for (const char *name : {"chromium", "chromium-browser"}) {
+    for (const std::string &name : names) {
         std::size_t start = 0;
         while (start <= folders.size()) {
             std::size_t end = folders.find(':', start);
@@ -48,24 +62,131 @@ std::string find_chromium()
     return "";
 }
 
-bool browser_required()
+// A program named by an environment variable or setting when one is given
+// (then nothing else is tried), else the first of names on PATH.
+std::string find_program(const char *variable_name, const char *setting,
+                         const std::vector<std::string> &names, std::string &looked)
 {
-    const char *variable = std::getenv("MOSARO_REQUIRE_BROWSER");
-    return variable && std::strcmp(variable, "1") == 0;
+    const char *variable = std::getenv(variable_name);
+    if (variable && variable[0]) {
+        looked = std::string(variable_name) + "=" + variable;
+        return is_executable(variable) ? variable : "";
+    }
+    if (setting[0]) {
+        looked = std::string("-D") + variable_name + "=" + setting;
+        return is_executable(setting) ? setting : "";
+    }
+    looked.clear();
+    for (const std::string &name : names)
+        looked += (looked.empty() ? "" : " or ") + name;
+    looked += " on PATH";
+    return find_on_path(names);
 }
 
-// A hung browser must not hang the suite: after this long the run is ended
-// and the test fails. A good run takes about a second.
-constexpr int chromium_patience_seconds = 120;
-
-bool take_screenshot(const std::string &chromium, const std::string &page, int width, int height,
-                     const std::string &png_path, std::string &log)
+std::string find_minibrowser(std::string &looked)
 {
-    std::string work = make_temp_dir();
-    std::string log_path = work + "/chromium.log";
-    std::vector<std::string> arguments = {chromium,
+    const char *variable = std::getenv("MOSARO_MINIBROWSER");
+    if (variable && variable[0]) {
+        looked = std::string("MOSARO_MINIBROWSER=") + variable;
+        return is_executable(variable) ? variable : "";
+    }
+    looked = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser";
+    glob_t found;
+    std::string program;
+    if (glob(looked.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0 &&
+        is_executable(found.gl_pathv[0]))
+        program = found.gl_pathv[0];
+    globfree(&found);
+    return program;
+}
+
+std::string tail_of_file(const std::string &path)
+{
+    std::string text = read_file(path);
+    return text.size() > 3000 ? "…" + text.substr(text.size() - 3000) : text;
+}
+
+bool read_png_bytes(const std::string &bytes, picture &image)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.components = 3;
+    image.pixels.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+// The screenshot cut to the viewport that was asked for; false when it is smaller.
+bool fit_screenshot(picture &shot, int width, int height, std::string &log)
+{
+    if (shot.width < width || shot.height < height) {
+        log += "screenshot is " + std::to_string(shot.width) + " x " + std::to_string(shot.height) +
+               ", smaller than the viewport asked for (" + std::to_string(width) + " x " +
+               std::to_string(height) + ")\n";
+        return false;
+    }
+    if (shot.width != width || shot.height != height)
+        shot = crop(shot, 0, 0, width, height);
+    return true;
+}
+
+bool all_one_colour(const picture &shot)
+{
+    for (std::size_t i = 3; i < shot.pixels.size(); i++)
+        if (shot.pixels[i] != shot.pixels[i % 3])
+            return false;
+    return true;
+}
+
+// Runs one browser process to its end, or ends it after the page patience.
+bool run_browser(const std::vector<std::string> &arguments,
+                 const std::vector<std::string> &environment, const std::string &log_path,
+                 std::string &log)
+{
+    child_process child;
+    if (!start_child(arguments, environment, log_path, child, log))
+        return false;
+    bool finished = wait_for_child(child, page_patience_seconds * 1000);
+    end_child(child); // whatever is left of the group this test started
+    log = tail_of_file(log_path);
+    if (!finished) {
+        log += "\n(" + arguments[0] + " did not finish within " +
+               std::to_string(page_patience_seconds) + " seconds and was ended)";
+        return false;
+    }
+    if (child.wait_status != 0) {
+        log += "\n(" + arguments[0] + " ended with wait status " +
+               std::to_string(child.wait_status) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> home_environment(const std::string &home)
+{
+    return {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
+            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share"};
+}
+
+// Chromium: a fresh profile for every page, removed afterwards.
+bool chromium_screenshot(engine_driver &driver, const std::string &page, int width, int height,
+                         picture &shot, std::string &log)
+{
+    std::string run = driver.work + "/page" + std::to_string(driver.pages);
+    mkdir(run.c_str(), 0700);
+    std::string png_path = run + "/screenshot.png";
+    std::vector<std::string> arguments = {driver.programs.browser,
                                           "--headless",
-                                          "--user-data-dir=" + work + "/profile",
+                                          "--user-data-dir=" + run + "/profile",
                                           "--disable-background-networking",
                                           "--disable-component-update",
                                           "--disable-gpu",
@@ -82,74 +203,409 @@ bool take_screenshot(const std::string &chromium, const std::string &page, int w
     if (geteuid() == 0)
         arguments.push_back("--no-sandbox");
     arguments.push_back("file://" + page);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    bool ran =
+        run_browser(arguments, home_environment(driver.work + "/home"), run + "/chromium.log", log);
+    bool read = ran && read_png(png_path, shot);
+    if (ran && !read)
+        log += "\n(no screenshot that libpng reads)";
+    remove_tree(run);
+    return read && fit_screenshot(shot, width, height, log);
+}
 
-    unlink(png_path.c_str());
-    pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0); // its own group, so that its helpers can be ended with it
-        int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (child < 0) {
-        log = std::string("fork failed: ") + std::strerror(errno);
-        return false;
-    }
-    setpgid(child, child);
-    // The child is only looked at until it ends and reaped after its group has
-    // been ended, so that the group's number cannot pass to another process.
-    bool finished = false;
-    for (int tick = 0; tick < chromium_patience_seconds * 50; tick++) {
-        siginfo_t info;
-        info.si_pid = 0;
-        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == child) {
-            finished = true;
+// Preferences that keep Firefox from reaching out or colour-managing the page.
+const char firefox_preferences[] =
+    "user_pref(\"app.update.enabled\", false);\n"
+    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+    "user_pref(\"browser.safebrowsing.malware.enabled\", false);\n"
+    "user_pref(\"browser.safebrowsing.phishing.enabled\", false);\n"
+    "user_pref(\"browser.safebrowsing.downloads.enabled\", false);\n"
+    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+    "user_pref(\"datareporting.healthreport.uploadEnabled\", false);\n"
+    "user_pref(\"extensions.update.enabled\", false);\n"
+    "user_pref(\"gfx.color_management.mode\", 0);\n"
+    "user_pref(\"toolkit.telemetry.enabled\", false);\n";
+
+bool firefox_run(engine_driver &driver, const std::string &profile, const std::string &url,
+                 int width, int height, const std::string &png_path, std::string &log)
+{
+    std::vector<std::string> arguments = {driver.programs.browser,
+                                          "--headless",
+                                          "-no-remote",
+                                          "-profile",
+                                          profile,
+                                          "--window-size=" + std::to_string(width) + "," +
+                                              std::to_string(height),
+                                          "--screenshot",
+                                          png_path,
+                                          url};
+    std::vector<std::string> environment = home_environment(driver.work + "/home");
+    environment.push_back("MOZ_CRASHREPORTER_DISABLE=1");
+    return run_browser(arguments, environment, profile + ".log", log);
+}
+
+// Firefox spends half a second setting up a new profile. The driver makes one
+// profile and runs it once; every page then starts from a copy of it.
+void make_firefox_profile(engine_driver &driver)
+{
+    std::string profile = driver.work + "/profile";
+    mkdir(profile.c_str(), 0700);
+    write_file(profile + "/user.js", firefox_preferences);
+    std::string blank = driver.work + "/blank.html";
+    write_file(blank, "<html><body></body></html>\n");
+    std::string log;
+    firefox_run(driver, profile, "file://" + blank, 100, 100, driver.work + "/blank.png", log);
+    unlink((profile + "/lock").c_str());
+    driver.firefox_profile = profile;
+}
+
+bool firefox_screenshot(engine_driver &driver, const std::string &page, int width, int height,
+                        picture &shot, std::string &log)
+{
+    std::string profile = driver.work + "/page" + std::to_string(driver.pages);
+    std::string png_path = profile + ".png";
+    std::string all_tries;
+    for (int attempt = 1; attempt <= firefox_tries; attempt++) {
+        std::error_code error;
+        std::filesystem::copy(driver.firefox_profile, profile,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::skip_symlinks,
+                              error);
+        unlink(png_path.c_str());
+        bool ran = firefox_run(driver, profile, "file://" + page, width, height, png_path, log);
+        bool read = ran && read_png(png_path, shot);
+        remove_tree(profile);
+        unlink((profile + ".log").c_str());
+        unlink(png_path.c_str());
+        if (read)
+            return fit_screenshot(shot, width, height, log);
+        all_tries += "try " + std::to_string(attempt) + ": " +
+                     (ran ? std::string("Firefox ended well but wrote no screenshot") : log) + "\n";
+        if (!ran)
             break;
+    }
+    log = all_tries;
+    return false;
+}
+
+// One WebDriver command; the answer's body, or false with the reason in log.
+bool webdriver_command(engine_driver &driver, const std::string &method, const std::string &path,
+                       const std::string &body, std::string &answer, std::string &log)
+{
+    http_reply reply;
+    std::string error;
+    if (!http_request(driver.port, method, path, body, command_patience_seconds, reply, error)) {
+        log += error + "\n";
+        return false;
+    }
+    answer = reply.body;
+    if (reply.status != 200) {
+        log += method + " " + path + ": HTTP " + std::to_string(reply.status) + ": " +
+               reply.body.substr(0, 500) + "\n";
+        return false;
+    }
+    return true;
+}
+
+bool session_command(engine_driver &driver, const std::string &method, const std::string &what,
+                     const std::string &body, std::string &answer, std::string &log)
+{
+    return webdriver_command(driver, method, "/session/" + driver.session + what, body, answer,
+                             log);
+}
+
+// Xvfb picks a free display and names it on file descriptor 3.
+bool start_display(engine_driver &driver, std::string &display, std::string &log)
+{
+    int ends[2];
+    if (pipe(ends) != 0) {
+        log = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    bool started = start_child({driver.programs.display, "-displayfd", "3", "-screen", "0",
+                                "4200x4200x24", "-nolisten", "tcp"},
+                               {}, driver.work + "/xvfb.log", driver.display, log, ends[1]);
+    close(ends[1]);
+    std::string number;
+    pollfd ready = {ends[0], POLLIN, 0};
+    while (started && poll(&ready, 1, 20000) > 0) {
+        char c;
+        if (read(ends[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(ends[0]);
+    if (!started || number.empty()) {
+        log += "Xvfb named no display:\n" + tail_of_file(driver.work + "/xvfb.log");
+        return false;
+    }
+    display = ":" + number;
+    return true;
+}
+
+bool start_webdriver_server(engine_driver &driver, const std::string &display, std::string &log)
+{
+    std::vector<std::string> environment = home_environment(driver.work + "/home");
+    environment.push_back("DISPLAY=" + display);
+    environment.push_back("XDG_RUNTIME_DIR=" + driver.work + "/home");
+    for (int attempt = 0; attempt < 3; attempt++) {
+        driver.port = pick_free_port();
+        if (!start_child({driver.programs.driver, "--port=" + std::to_string(driver.port)},
+                         environment, driver.work + "/webdriver.log", driver.server, log))
+            return false;
+        for (int waited = 0; waited < 200 && child_running(driver.server); waited++) {
+            http_reply reply;
+            std::string error;
+            if (http_request(driver.port, "GET", "/status", "", 5, reply, error) &&
+                reply.status == 200)
+                return true;
+            usleep(50000);
         }
-        usleep(20000);
+        end_child(driver.server); // most likely the port was taken meanwhile
     }
-    kill(-child, SIGKILL); // whatever is left of the group this test started
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    log = read_file(log_path);
-    if (!finished) {
-        log += "\n(Chromium did not finish within " + std::to_string(chromium_patience_seconds) +
-               " seconds and was ended)";
+    log += "WebKitWebDriver did not answer:\n" + tail_of_file(driver.work + "/webdriver.log");
+    return false;
+}
+
+// The numbers that a script returns as a JSON array, e.g. {"value":[900,362]}.
+std::vector<double> json_numbers(const std::string &json)
+{
+    std::vector<double> numbers;
+    std::size_t at = json.find('[');
+    while (at != std::string::npos && at < json.size() && json[at] != ']') {
+        char *end = nullptr;
+        double value = std::strtod(json.c_str() + at + 1, &end);
+        if (end == json.c_str() + at + 1)
+            break;
+        numbers.push_back(value);
+        at = static_cast<std::size_t>(end - json.c_str());
+    }
+    return numbers;
+}
+
+bool set_webkit_window(engine_driver &driver, int width, int height, std::string &log)
+{
+    std::string answer;
+    if (!session_command(driver, "POST", "/window/rect",
+                         "{\"width\":" + std::to_string(width) +
+                             ",\"height\":" + std::to_string(height) + "}",
+                         answer, log))
+        return false;
+    driver.window_width = width;
+    driver.window_height = height;
+    return true;
+}
+
+bool start_webkit(engine_driver &driver, std::string &log)
+{
+    std::string display;
+    if (!start_display(driver, display, log))
+        return false;
+    if (!start_webdriver_server(driver, display, log))
+        return false;
+    std::string capabilities =
+        "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":" +
+        json_quote(driver.programs.browser) + ",\"args\":[\"--automation\"]}}}}";
+    std::string answer;
+    if (!webdriver_command(driver, "POST", "/session", capabilities, answer, log) ||
+        !json_string_field(answer, "sessionId", driver.session)) {
+        log +=
+            "no WebKit session:\n" + answer + "\n" + tail_of_file(driver.work + "/webdriver.log");
         return false;
     }
-    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
-        log += "\n(Chromium ended with status " + std::to_string(wait_status) + ")";
+    // MiniBrowser draws a toolbar around the page: measure it once.
+    if (!set_webkit_window(driver, 800, 600, log) ||
+        !session_command(driver, "POST", "/execute/sync",
+                         "{\"script\":\"return [window.innerWidth, window.innerHeight]\","
+                         "\"args\":[]}",
+                         answer, log))
+        return false;
+    std::vector<double> inner = json_numbers(answer);
+    if (inner.size() != 2) {
+        log += "cannot read MiniBrowser's viewport: " + answer + "\n";
         return false;
     }
-    return file_exists(png_path);
+    driver.chrome_width = 800 - static_cast<int>(inner[0]);
+    driver.chrome_height = 600 - static_cast<int>(inner[1]);
+    return true;
+}
+
+bool webkit_page(engine_driver &driver, const std::string &page, int width, int height,
+                 picture &shot, std::string &log)
+{
+    std::string answer;
+    int window_width = width + driver.chrome_width;
+    int window_height = height + driver.chrome_height;
+    if ((window_width != driver.window_width || window_height != driver.window_height) &&
+        !set_webkit_window(driver, window_width, window_height, log))
+        return false;
+    if (!session_command(driver, "POST", "/url", "{\"url\":" + json_quote("file://" + page) + "}",
+                         answer, log))
+        return false;
+    for (int attempt = 0; attempt < webkit_tries; attempt++) {
+        std::string encoded, image;
+        if (!session_command(driver, "POST", "/execute/async",
+                             "{\"script\":\"var done = arguments[arguments.length - 1]; "
+                             "requestAnimationFrame(function () { "
+                             "requestAnimationFrame(function () { done(1); }); });\","
+                             "\"args\":[]}",
+                             answer, log) ||
+            !session_command(driver, "GET", "/screenshot", "", answer, log) ||
+            !json_string_field(answer, "value", encoded) || !decode_base64(encoded, image) ||
+            !read_png_bytes(image, shot)) {
+            log += "no screenshot from WebKit\n";
+            return false;
+        }
+        if (!all_one_colour(shot))
+            return fit_screenshot(shot, width, height, log);
+    }
+    log += "WebKit's screenshot stayed blank\n";
+    return false;
+}
+
+void stop_webkit(engine_driver &driver)
+{
+    if (!driver.session.empty() && child_running(driver.server)) {
+        std::string answer, log;
+        session_command(driver, "DELETE", "", "", answer, log);
+    }
+    driver.session.clear();
+    end_child(driver.server);
+    end_child(driver.display);
+    driver.window_width = 0;
+    driver.window_height = 0;
+}
+
+} // namespace
+
+const char *engine_name(engine_kind kind)
+{
+    switch (kind) {
+    case engine_kind::chromium:
+        return "chromium";
+    case engine_kind::firefox:
+        return "firefox";
+    case engine_kind::webkit:
+        return "webkit";
+    }
+    return "";
+}
+
+engine_programs find_engine(engine_kind kind)
+{
+    engine_programs programs;
+    std::string looked;
+    switch (kind) {
+    case engine_kind::chromium:
+        programs.browser = find_program("MOSARO_CHROMIUM", MOSARO_CHROMIUM_SETTING,
+                                        {"chromium", "chromium-browser"}, looked);
+        if (programs.browser.empty())
+            programs.missing = "chromium (looked for " + looked + ")";
+        break;
+    case engine_kind::firefox:
+        programs.browser = find_program("MOSARO_FIREFOX", "", {"firefox-esr", "firefox"}, looked);
+        if (programs.browser.empty())
+            programs.missing = "firefox-esr (looked for " + looked + ")";
+        break;
+    case engine_kind::webkit:
+        programs.driver = find_program("MOSARO_WEBKITWEBDRIVER", "", {"WebKitWebDriver"}, looked);
+        if (programs.driver.empty())
+            programs.missing = "webkit2gtk-driver (looked for " + looked + ")";
+        programs.browser = find_minibrowser(looked);
+        if (programs.browser.empty())
+            programs.missing +=
+                std::string(programs.missing.empty() ? "" : ", ") +
+                "libwebkit2gtk-4.1-0, which webkit2gtk-driver depends on (looked for " + looked +
+                ")";
+        programs.display = find_program("MOSARO_XVFB", "", {"Xvfb"}, looked);
+        if (programs.display.empty())
+            programs.missing += std::string(programs.missing.empty() ? "" : ", ") +
+                                "xvfb (looked for " + looked + ")";
+        break;
+    }
+    return programs;
+}
+
+bool browser_required()
+{
+    const char *variable = std::getenv("MOSARO_REQUIRE_BROWSER");
+    return variable && std::strcmp(variable, "1") == 0;
+}
+
+std::string make_shared_temp_dir()
+{
+    std::lock_guard<std::mutex> hold(temp_dir_lock);
+    return make_temp_dir();
+}
+
+bool start_engine(engine_kind kind, engine_driver &driver, std::string &log)
+{
+    driver = engine_driver();
+    driver.kind = kind;
+    driver.programs = find_engine(kind);
+    if (!driver.programs.missing.empty()) {
+        log = "not installed: " + driver.programs.missing;
+        return false;
+    }
+    driver.work = make_shared_temp_dir();
+    mkdir((driver.work + "/home").c_str(), 0700);
+    driver.started = true;
+    if (kind == engine_kind::firefox)
+        make_firefox_profile(driver);
+    if (kind == engine_kind::webkit && !start_webkit(driver, log)) {
+        stop_engine(driver);
+        return false;
+    }
+    return true;
+}
+
+bool take_screenshot(engine_driver &driver, const std::string &page, int width, int height,
+                     picture &shot, std::string &log)
+{
+    log.clear();
+    driver.pages++;
+    switch (driver.kind) {
+    case engine_kind::chromium:
+        return chromium_screenshot(driver, page, width, height, shot, log);
+    case engine_kind::firefox:
+        return firefox_screenshot(driver, page, width, height, shot, log);
+    case engine_kind::webkit:
+        if (webkit_page(driver, page, width, height, shot, log))
+            return true;
+        // A driver that failed once is not trusted again: start a new one.
+        log += tail_of_file(driver.work + "/webdriver.log");
+        stop_webkit(driver);
+        if (!start_webkit(driver, log)) {
+            log += "WebKit could not be started again\n";
+            return false;
+        }
+        return webkit_page(driver, page, width, height, shot, log);
+    }
+    return false;
+}
+
+void stop_engine(engine_driver &driver)
+{
+    if (!driver.started)
+        return;
+    if (driver.kind == engine_kind::webkit)
+        stop_webkit(driver);
+    remove_tree(driver.work);
+    driver.started = false;
 }
 
 bool read_png(const std::string &path, picture &image)
 {
+    return read_png_bytes(read_file(path), image);
+}
+
+bool write_png(const std::string &path, const picture &image)
+{
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.components = 3;
-    image.pixels.assign(PNG_IMAGE_SIZE(png), 0);
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return false;
-    }
-    return true;
+    return png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
 }

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// A minimal HTTP/1.1 client for a WebDriver server on the loopback interface.
+// Every request asks for "Connection: close", so an answer ends where the
+// connection does; a chunked body is joined back together.
+#include "tests/browser/webdriver.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+using deadline_clock = std::chrono::steady_clock;
+
+int milliseconds_left(deadline_clock::time_point deadline)
+{
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - deadline_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool send_all(int sock, const std::string &bytes, deadline_clock::time_point deadline)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd ready = {sock, POLLOUT, 0};
+        if (poll(&ready, 1, milliseconds_left(deadline)) <= 0)
+            return false;
+        ssize_t count = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool receive_all(int sock, std::string &bytes, deadline_clock::time_point deadline)
+{
+    char buffer[65536];
+    for (;;) {
+        pollfd ready = {sock, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds_left(deadline)) <= 0)
+            return false;
+        ssize_t count = recv(sock, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool dechunk(const std::string &chunked, std::string &body)
+{
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t line_end = chunked.find("\r\n", at);
+        if (line_end == std::string::npos)
+            return false;
+        std::size_t size = std::strtoul(chunked.c_str() + at, nullptr, 16);
+        at = line_end + 2;
+        if (size == 0)
+            return true;
+        if (at + size > chunked.size())
+            return false;
+        body.append(chunked, at, size);
+        at += size + 2;
+    }
+}
+
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Where the value of "name": starts in json, or npos.
+std::size_t find_field(const std::string &json, const std::string &name)
+{
+    std::string key = "\"" + name + "\"";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return at;
+    at += key.size();
+    while (at < json.size() && (json[at] == ' ' || json[at] == ':'))
+        at++;
+    return at;
+}
+
+} // namespace
+
+bool http_request(int port, const std::string &method, const std::string &path,
+                  const std::string &body, int seconds, http_reply &reply, std::string &error)
+{
+    auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
+    reply = http_reply();
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        error = "connect to port " + std::to_string(port) + ": " + std::strerror(errno);
+        close(sock);
+        return false;
+    }
+    std::string request = method + " " + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n";
+    if (method == "POST")
+        request += "Content-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    std::string answer;
+    bool whole = send_all(sock, request, deadline) && receive_all(sock, answer, deadline);
+    close(sock);
+    if (!whole) {
+        error = method + " " + path + ": no whole answer within " + std::to_string(seconds) +
+                " seconds";
+        return false;
+    }
+    std::size_t head_end = answer.find("\r\n\r\n");
+    if (answer.compare(0, 5, "HTTP/") != 0 || head_end == std::string::npos) {
+        error = method + " " + path + ": not an HTTP answer: " + answer.substr(0, 200);
+        return false;
+    }
+    reply.status = std::atoi(answer.c_str() + answer.find(' ') + 1);
+    std::string head = lower(answer.substr(0, head_end));
+    std::string content = answer.substr(head_end + 4);
+    if (head.find("transfer-encoding: chunked") != std::string::npos) {
+        if (!dechunk(content, reply.body)) {
+            error = method + " " + path + ": a chunked answer cut short";
+            return false;
+        }
+    } else {
+        reply.body = content;
+    }
+    return true;
+}
+
+bool json_string_field(const std::string &json, const std::string &name, std::string &value)
+{
+    std::size_t at = find_field(json, name);
+    if (at == std::string::npos || at >= json.size() || json[at] != '"')
+        return false;
+    value.clear();
+    for (at++; at < json.size(); at++) {
+        char c = json[at];
+        if (c == '"')
+            return true;
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (++at >= json.size())
+            return false;
+        switch (json[at]) {
+        case 'n':
+            value += '\n';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 'u':
+            // Only the messages of errors hold these; a question mark will do.
+            value += '?';
+            at += 4;
+            break;
+        default:
+            value += json[at];
+        }
+    }
+    return false;
+}
+
+bool json_number_field(const std::string &json, const std::string &name, double &value)
+{
+    std::size_t at = find_field(json, name);
+    if (at == std::string::npos || at >= json.size())
+        return false;
+    char *end = nullptr;
+    value = std::strtod(json.c_str() + at, &end);
+    return end != json.c_str() + at;
+}
+
+std::string json_quote(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (c == '\n') {
+            quoted += "\\n";
+            continue;
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+bool decode_base64(const std::string &text, std::string &bytes)
+{
+    bytes.clear();
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=' || c == '\n' || c == '\r' || c == ' ')
+            continue;
+        else
+            return false;
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return true;
+}
