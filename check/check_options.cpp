@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <getopt.h>
+#include <string>
 
 #include "common/tables.h"
 
@@ -30,6 +32,16 @@ static const char help_text[] =
     std::fprintf(stderr, "mosaro-check: %s%s\nTry 'mosaro-check --help' for more information.\n",
                  what, value ? value : "");
     std::exit(exit_check_unusable);
+}
+
+// The option as the user wrote it: "--overlay" of "--overlay=x", or "-x" of
+// a short option, which may stand in a group ("-qx").
+static std::string option_name(const char *argument)
+{
+    std::string text = argument;
+    if (text.rfind("--", 0) == 0)
+        return text.substr(0, text.find('='));
+    return std::string("-") + static_cast<char>(optopt);
 }
 
 check_settings read_check_settings(int argc, char **argv)
@@ -63,17 +75,12 @@ check_settings read_check_settings(int argc, char **argv)
             std::puts("mosaro-check 1.0.0");
             std::exit(std::fflush(stdout) == 0 ? exit_check_joins : exit_check_unusable);
         case ':':
-            if (optopt != 0) {
-                char name[3] = {'-', static_cast<char>(optopt), '\0'};
-                refuse_usage("option needs a value: ", name);
-            }
-            refuse_usage("option needs a value: ", argv[optind - 1]);
+            refuse_usage("option needs a value: ", option_name(argv[optind - 1]).c_str());
         default:
-            if (optopt != 0) {
-                char name[3] = {'-', static_cast<char>(optopt), '\0'};
-                refuse_usage("unknown option: ", name);
-            }
-            refuse_usage("unknown option: ", argv[optind - 1]);
+            // getopt_long names a known option given a value it takes none of.
+            if (optopt != 0 && std::strchr(argv[optind - 1], '='))
+                refuse_usage("option takes no value: ", option_name(argv[optind - 1]).c_str());
+            refuse_usage("unknown option: ", option_name(argv[optind - 1]).c_str());
         }
     }
     if (optind < argc)

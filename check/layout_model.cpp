@@ -340,28 +340,33 @@ static void find_coverage()
     }
 }
 
+static std::string count_text(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Past max_overlap_records pairs the search stops: the count is a floor.
+static std::string at_least()
+{
+    return layout_result.overlaps.size() == max_overlap_records ? "at least " : "";
+}
+
 static void report_coverage()
 {
     const auto &gaps = layout_result.uncovered;
     for (std::size_t g = 0; g < gaps.size() && g < max_area_lines; g++)
         add_problem(area_text(gaps[g]) + ": in no slice: the page shows through there");
     if (gaps.size() > max_area_lines)
-        add_problem("and " + std::to_string(gaps.size() - max_area_lines) +
-                    " more areas in no slice");
+        add_problem("and " + count_text(gaps.size() - max_area_lines, "more area", "more areas") +
+                    " in no slice");
     const auto &overlaps = layout_result.overlaps;
     for (std::size_t o = 0; o < overlaps.size() && o < max_area_lines; o++)
         add_problem(slice_name(overlaps[o].first) + " and " + slice_name(overlaps[o].second) +
                     ": both hold " + area_text(overlaps[o].area) +
                     ": the table cannot draw a pixel twice");
     if (overlaps.size() > max_area_lines)
-        add_problem("and " +
-                    std::string(overlaps.size() == max_overlap_records ? "at least " : "") +
-                    std::to_string(overlaps.size() - max_area_lines) + " more overlaps");
-}
-
-static std::string count_text(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+        add_problem("and " + at_least() +
+                    count_text(overlaps.size() - max_area_lines, "more overlap", "more overlaps"));
 }
 
 static void make_verdict()
@@ -385,7 +390,7 @@ static void make_verdict()
         if (!f.uncovered.empty())
             kinds.push_back(count_text(f.uncovered.size(), "area", "areas") + " in no slice");
         if (!f.overlaps.empty())
-            kinds.push_back(count_text(f.overlaps.size(), "overlap", "overlaps"));
+            kinds.push_back(at_least() + count_text(f.overlaps.size(), "overlap", "overlaps"));
         if (!f.table_size_right && !f.shares_width)
             kinds.push_back("the table " + std::to_string(f.table_width) + " x " +
                             std::to_string(f.table_height) + " px instead of " +

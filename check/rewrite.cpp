@@ -51,6 +51,11 @@ static std::vector<band> bands;
 static std::vector<std::string> changes;
 static int moves_made;
 
+static std::string count_text(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // Who may be named in a change: "line 7, slice 5 (news.html)".
 static std::string owner_text(int owner)
 {
@@ -186,7 +191,8 @@ static void own_cells(std::vector<std::int32_t> &xs, std::vector<std::int32_t> &
                         ": all its pixels lie in slices listed before it: it is left out");
     }
     if (more > 0)
-        note_change("and " + std::to_string(more) + " more overlaps, settled the same way");
+        note_change("and " + count_text(more, "more overlap", "more overlaps") +
+                    ", settled the same way");
 }
 
 static bool cut_alike(const band &a, const band &b)
@@ -243,7 +249,7 @@ static void make_bands(const std::vector<std::int32_t> &xs, const std::vector<st
         }
     }
     if (gaps > 20)
-        note_change("and " + std::to_string(gaps - 20) + " more filler slices");
+        note_change("and " + count_text(gaps - 20, "more filler slice", "more filler slices"));
 }
 
 static std::string span_rows(const band &b)
@@ -457,11 +463,6 @@ static bool mend_traps()
         narrow += count_narrow(b);
     }
     return true;
-}
-
-static std::string count_text(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 static std::string too_many(std::size_t count)
