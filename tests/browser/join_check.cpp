@@ -274,7 +274,7 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
 void remove_page_folder(const std::string &folder)
 {
     if (!std::getenv("MOSARO_KEEP_TEST_DIRS"))
-        remove_page_folder(folder);
+        remove_tree(folder);
 }
 
 join_verdict no_answer(const std::string &reason)
