@@ -5,6 +5,7 @@
 // with the user's browsers and wait on no connection that this machine refuses.
 #include "tests/browser/screenshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace
 // A hung browser must not hang the suite: after this long a page is given up
 // and its processes are ended. A good page takes about a second.
 constexpr int page_patience_seconds = 120;
+constexpr int chromium_least_window = 200;
 // WebDriver commands answer within a second; starting a session takes longer.
 constexpr int command_patience_seconds = 60;
 // Firefox now and then ends well without writing its screenshot.
@@ -184,6 +186,11 @@ bool chromium_screenshot(engine_driver &driver, const std::string &page, int wid
     std::string run = driver.work + "/page" + std::to_string(driver.pages);
     mkdir(run.c_str(), 0700);
     std::string png_path = run + "/screenshot.png";
+    // Below about 145 pixels of height headless Chromium paints the page only
+    // down to 87 pixels above the window's bottom edge, as if a toolbar took
+    // them: its window is never made smaller than chromium_least_window.
+    int window_width = std::max(width, chromium_least_window);
+    int window_height = std::max(height, chromium_least_window);
     std::vector<std::string> arguments = {driver.programs.browser,
                                           "--headless",
                                           "--user-data-dir=" + run + "/profile",
@@ -196,8 +203,8 @@ bool chromium_screenshot(engine_driver &driver, const std::string &page, int wid
                                           "--force-device-scale-factor=1",
                                           "--force-color-profile=srgb",
                                           "--hide-scrollbars",
-                                          "--window-size=" + std::to_string(width) + "," +
-                                              std::to_string(height),
+                                          "--window-size=" + std::to_string(window_width) + "," +
+                                              std::to_string(window_height),
                                           "--screenshot=" + png_path};
     // Chromium refuses to start as root with its sandbox on; users are not root.
     if (geteuid() == 0)
