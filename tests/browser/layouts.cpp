@@ -456,6 +456,20 @@ void add_buttons_only(layout_maker &maker)
     add_layout(maker, "buttons_only", width, height, slices, layout_expectation::unknown);
 }
 
+// Two small layouts around a 1-pixel first slice, where the engines share out
+// the missing pixel of the spacer row each by its own sub-pixel rules: over
+// a band cut elsewhere the table comes out a fraction of a pixel too wide, and
+// the 37 x 3 one is seen to join up in some engines and tear in others.
+void add_sub_pixel_cases(layout_maker &maker)
+{
+    add_layout(maker, "sub_pixel", 20, 10,
+               {{0, 0, 0, 4}, {1, 0, 19, 4}, {0, 5, 9, 9}, {10, 5, 19, 9}},
+               layout_expectation::unknown);
+    add_layout(maker, "sub_pixel", 37, 3,
+               {{0, 0, 0, 0}, {1, 0, 34, 0}, {35, 0, 36, 0}, {0, 1, 18, 2}, {19, 1, 36, 2}},
+               layout_expectation::unknown);
+}
+
 } // namespace
 
 const char *expectation_name(layout_expectation expected)
@@ -503,5 +517,7 @@ std::vector<generated_layout> generate_layouts(std::uint32_t seed, int correct_b
         add_no_slices(maker);
         add_buttons_only(maker);
     }
+    if (per_family > 0)
+        add_sub_pixel_cases(maker);
     return maker.layouts;
 }

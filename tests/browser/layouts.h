@@ -42,6 +42,9 @@ struct generated_layout {
 //                      coordinates beyond the picture, which mosaro replaces
 //   no_slices          a file with only a comment
 //   buttons_only       a banner with a few small rectangles and nothing else
+// and, when per_family is not 0, once:
+//   sub_pixel          two small layouts with a 1-pixel first slice, on which
+//                      the engines' sub-pixel rules differ (unknown)
 std::vector<generated_layout> generate_layouts(std::uint32_t seed, int correct_bands,
                                                int per_family);
 
