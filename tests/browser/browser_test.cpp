@@ -576,6 +576,108 @@ std::vector<generated_layout> layouts_expected(layout_expectation expected)
     return chosen;
 }
 
+// The first band rule, as the README gives them, that a layout breaks once
+// mosaro has replaced its coordinates beyond the picture; "" for a correct
+// band layout.
+std::string broken_band_rule(const generated_layout &layout)
+{
+    std::vector<slice_spec> slices;
+    for (slice_spec s : read_slice_specs(layout.slice_text)) {
+        for (int *x : {&s.x1, &s.x2})
+            *x = std::max(0, std::min(*x, layout.width));
+        for (int *y : {&s.y1, &s.y2})
+            *y = *y < 0 ? 0 : *y >= layout.height ? layout.height - 2 : *y;
+        slices.push_back(s);
+    }
+    if (slices.empty())
+        return "no slices";
+    std::vector<std::vector<int>> band_cuts;
+    int band_top = 0;
+    for (std::size_t k = 0; k < slices.size(); k++) {
+        const slice_spec &s = slices[k];
+        bool starts_band = k == 0 || s.x1 <= slices[k - 1].x1;
+        bool ends_band = k + 1 == slices.size() || slices[k + 1].x1 <= s.x1;
+        if (starts_band) {
+            if (s.y1 != band_top)
+                return "a band does not start at the row after the last one";
+            if (s.x1 != 0)
+                return "a band does not start at column 0";
+            band_cuts.emplace_back();
+        } else {
+            const slice_spec &left = slices[k - 1];
+            if (s.x1 != left.x2 + 1)
+                return "a gap or overlap between slices of a band";
+            if (s.y1 != left.y1 || s.y2 != left.y2)
+                return "slices of a band with different rows";
+            band_cuts.back().push_back(s.x1);
+        }
+        if (s.x2 - s.x1 + 1 < 3 && !ends_band)
+            return "a slice 1 or 2 pixels wide that is not the last of its band";
+        if (ends_band && s.x2 != layout.width - 1)
+            return "a band that does not end at the picture's last column";
+        band_top = s.y2 + 1;
+    }
+    if (band_top != layout.height)
+        return "the bands do not end at the picture's last row";
+    for (std::size_t a = 0; a < band_cuts.size(); a++)
+        for (std::size_t b = 0; b < band_cuts.size(); b++)
+            for (int cut : band_cuts[a])
+                for (int other : band_cuts[b])
+                    if (a != b && other == cut + 1)
+                        return "cuts of two bands one column apart";
+    return "";
+}
+
+// What the browser tests below rely on: the labels agree with the README's
+// rules, for this seed and for others.
+TEST(generated_layouts, are_labelled_as_the_band_rules_say)
+{
+    for (std::uint32_t seed : {layout_seed, 1u, 2u, 3u}) {
+        for (const generated_layout &layout : generate_layouts(seed, 30, 4)) {
+            SCOPED_TRACE(layout.name + " of seed " + std::to_string(seed) + ":\n" +
+                         layout.slice_text);
+            std::string broken = broken_band_rule(layout);
+            if (layout.expected == layout_expectation::joins) {
+                EXPECT_EQ(broken, "");
+            }
+            if (layout.expected == layout_expectation::tears) {
+                EXPECT_NE(broken, "");
+            }
+            if (layout.family != "sub_pixel") {
+                EXPECT_TRUE(layout.width >= 20 && layout.width <= 1200) << layout.width;
+                EXPECT_TRUE(layout.height >= 20 && layout.height <= 800) << layout.height;
+            }
+        }
+    }
+}
+
+TEST(generated_layouts, are_the_same_for_the_same_seed_and_cover_every_kind)
+{
+    const std::vector<generated_layout> &layouts = test_layouts();
+    std::vector<generated_layout> again = generate_layouts(layout_seed, generated_band_layouts, 1);
+    std::vector<generated_layout> other =
+        generate_layouts(layout_seed + 1, generated_band_layouts, 1);
+    ASSERT_EQ(again.size(), layouts.size());
+    bool differs = false;
+    std::vector<std::string> names, families;
+    for (std::size_t k = 0; k < layouts.size(); k++) {
+        EXPECT_EQ(again[k].name, layouts[k].name);
+        EXPECT_EQ(again[k].slice_text, layouts[k].slice_text);
+        EXPECT_EQ(again[k].width, layouts[k].width);
+        differs = differs || k >= other.size() || other[k].slice_text != layouts[k].slice_text;
+        EXPECT_EQ(std::count(names.begin(), names.end(), layouts[k].name), 0) << layouts[k].name;
+        names.push_back(layouts[k].name);
+        families.push_back(layouts[k].family);
+    }
+    EXPECT_TRUE(differs) << "another seed gave the same layouts";
+    EXPECT_GE(std::count(families.begin(), families.end(), "bands"), 20);
+    for (const char *kind :
+         {"lower_than_left", "shuffled", "by_column", "gap_column", "overlap_column", "gap_row",
+          "overlap_row", "short_slice", "cuts_one_apart", "thin_1_first", "thin_2_middle",
+          "x2_at_width", "y2_at_height"})
+        EXPECT_EQ(std::count(families.begin(), families.end(), kind), 1) << kind;
+}
+
 struct engine_mode {
     engine_kind engine;
     page_mode mode;
