@@ -706,8 +706,9 @@ std::vector<engine_mode> every_engine_and_mode()
 void check_generated(const engine_mode &param, layout_expectation expected)
 {
     std::vector<generated_layout> layouts = layouts_expected(expected);
-    // One page at a time: ctest runs the tests side by side, one per processor.
-    std::vector<join_verdict> verdicts = check_layouts_joins(param.engine, param.mode, layouts, 1);
+    // Two pages at a time: a browser waits about half of the time it takes,
+    // and ctest already runs the tests side by side, one per processor.
+    std::vector<join_verdict> verdicts = check_layouts_joins(param.engine, param.mode, layouts, 2);
     join_outcome wanted =
         expected == layout_expectation::joins ? join_outcome::joins : join_outcome::tears;
     for (std::size_t k = 0; k < layouts.size(); k++) {

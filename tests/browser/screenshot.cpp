@@ -33,7 +33,7 @@ constexpr int command_patience_seconds = 60;
 // Firefox now and then ends well without writing its screenshot.
 constexpr int firefox_tries = 3;
 // The first WebKit screenshot after a navigation is now and then still blank.
-constexpr int webkit_tries = 5;
+constexpr int blank_screenshot_tries = 5;
 
 std::mutex temp_dir_lock;
 
@@ -179,43 +179,66 @@ std::vector<std::string> home_environment(const std::string &home)
             "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share"};
 }
 
-// Chromium: a fresh profile for every page, removed afterwards.
+// A copy of the driver's profile, made after the browser has run with it
+// once, so that every page starts from a fresh profile that is already set up.
+void copy_profile(const engine_driver &driver, const std::string &copy)
+{
+    std::error_code error;
+    std::filesystem::copy(driver.profile_template, copy,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::skip_symlinks,
+                          error);
+}
+
+std::vector<std::string> chromium_flags()
+{
+    std::vector<std::string> flags = {"--headless",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-gpu",
+                                      "--disable-quic",
+                                      "--disable-sync",
+                                      "--no-first-run",
+                                      "--force-device-scale-factor=1",
+                                      "--force-color-profile=srgb",
+                                      "--hide-scrollbars"};
+    // Chromium refuses to start as root with its sandbox on; users are not root.
+    if (geteuid() == 0)
+        flags.push_back("--no-sandbox");
+    return flags;
+}
+
+bool chromium_run(engine_driver &driver, const std::string &profile, const std::string &url,
+                  int width, int height, const std::string &png_path, std::string &log)
+{
+    std::vector<std::string> arguments = {driver.programs.browser};
+    for (const std::string &flag : chromium_flags())
+        arguments.push_back(flag);
+    arguments.push_back("--user-data-dir=" + profile);
+    arguments.push_back("--window-size=" + std::to_string(width) + "," + std::to_string(height));
+    arguments.push_back("--screenshot=" + png_path);
+    arguments.push_back(url);
+    return run_browser(arguments, home_environment(driver.work + "/home"), profile + ".log", log);
+}
+
 bool chromium_screenshot(engine_driver &driver, const std::string &page, int width, int height,
                          picture &shot, std::string &log)
 {
-    std::string run = driver.work + "/page" + std::to_string(driver.pages);
-    mkdir(run.c_str(), 0700);
-    std::string png_path = run + "/screenshot.png";
+    std::string profile = driver.work + "/page" + std::to_string(driver.pages);
+    std::string png_path = profile + ".png";
+    copy_profile(driver, profile);
     // Below about 145 pixels of height headless Chromium paints the page only
     // down to 87 pixels above the window's bottom edge, as if a toolbar took
     // them: its window is never made smaller than chromium_least_window.
-    int window_width = std::max(width, chromium_least_window);
-    int window_height = std::max(height, chromium_least_window);
-    std::vector<std::string> arguments = {driver.programs.browser,
-                                          "--headless",
-                                          "--user-data-dir=" + run + "/profile",
-                                          "--disable-background-networking",
-                                          "--disable-component-update",
-                                          "--disable-gpu",
-                                          "--disable-quic",
-                                          "--disable-sync",
-                                          "--no-first-run",
-                                          "--force-device-scale-factor=1",
-                                          "--force-color-profile=srgb",
-                                          "--hide-scrollbars",
-                                          "--window-size=" + std::to_string(window_width) + "," +
-                                              std::to_string(window_height),
-                                          "--screenshot=" + png_path};
-    // Chromium refuses to start as root with its sandbox on; users are not root.
-    if (geteuid() == 0)
-        arguments.push_back("--no-sandbox");
-    arguments.push_back("file://" + page);
     bool ran =
-        run_browser(arguments, home_environment(driver.work + "/home"), run + "/chromium.log", log);
+        chromium_run(driver, profile, "file://" + page, std::max(width, chromium_least_window),
+                     std::max(height, chromium_least_window), png_path, log);
     bool read = ran && read_png(png_path, shot);
     if (ran && !read)
         log += "\n(no screenshot that libpng reads)";
-    remove_tree(run);
+    remove_tree(profile);
+    unlink((profile + ".log").c_str());
+    unlink(png_path.c_str());
     return read && fit_screenshot(shot, width, height, log);
 }
 
@@ -231,7 +254,19 @@ const char firefox_preferences[] =
     "user_pref(\"datareporting.healthreport.uploadEnabled\", false);\n"
     "user_pref(\"extensions.update.enabled\", false);\n"
     "user_pref(\"gfx.color_management.mode\", 0);\n"
-    "user_pref(\"toolkit.telemetry.enabled\", false);\n";
+    "user_pref(\"toolkit.telemetry.enabled\", false);\n"
+    // One content process and none started ahead: a fifth less work a page.
+    "user_pref(\"fission.autostart\", false);\n"
+    "user_pref(\"dom.ipc.processCount\", 1);\n"
+    "user_pref(\"dom.ipc.processPrelaunch.enabled\", false);\n"
+    "user_pref(\"browser.startup.page\", 0);\n"
+    "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+    "user_pref(\"browser.newtabpage.enabled\", false);\n"
+    "user_pref(\"extensions.enabledScopes\", 0);\n"
+    "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+    "user_pref(\"network.connectivity-service.enabled\", false);\n"
+    "user_pref(\"network.http.speculative-parallel-limit\", 0);\n"
+    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n";
 
 bool firefox_run(engine_driver &driver, const std::string &profile, const std::string &url,
                  int width, int height, const std::string &png_path, std::string &log)
@@ -251,19 +286,24 @@ bool firefox_run(engine_driver &driver, const std::string &profile, const std::s
     return run_browser(arguments, environment, profile + ".log", log);
 }
 
-// Firefox spends half a second setting up a new profile. The driver makes one
-// profile and runs it once; every page then starts from a copy of it.
-void make_firefox_profile(engine_driver &driver)
+// A browser spends a good part of its start setting up a new profile. The
+// driver makes one profile and runs the browser with it once on a blank page;
+// every page then starts from a copy of it.
+void make_profile_template(engine_driver &driver)
 {
     std::string profile = driver.work + "/profile";
     mkdir(profile.c_str(), 0700);
-    write_file(profile + "/user.js", firefox_preferences);
     std::string blank = driver.work + "/blank.html";
     write_file(blank, "<html><body></body></html>\n");
+    std::string png_path = driver.work + "/blank.png";
     std::string log;
-    firefox_run(driver, profile, "file://" + blank, 100, 100, driver.work + "/blank.png", log);
-    unlink((profile + "/lock").c_str());
-    driver.firefox_profile = profile;
+    if (driver.kind == engine_kind::firefox) {
+        write_file(profile + "/user.js", firefox_preferences);
+        firefox_run(driver, profile, "file://" + blank, 100, 100, png_path, log);
+    } else {
+        chromium_run(driver, profile, "file://" + blank, 200, 200, png_path, log);
+    }
+    driver.profile_template = profile;
 }
 
 bool firefox_screenshot(engine_driver &driver, const std::string &page, int width, int height,
@@ -273,11 +313,7 @@ bool firefox_screenshot(engine_driver &driver, const std::string &page, int widt
     std::string png_path = profile + ".png";
     std::string all_tries;
     for (int attempt = 1; attempt <= firefox_tries; attempt++) {
-        std::error_code error;
-        std::filesystem::copy(driver.firefox_profile, profile,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::skip_symlinks,
-                              error);
+        copy_profile(driver, profile);
         unlink(png_path.c_str());
         bool ran = firefox_run(driver, profile, "file://" + page, width, height, png_path, log);
         bool read = ran && read_png(png_path, shot);
@@ -353,24 +389,27 @@ bool start_display(engine_driver &driver, std::string &display, std::string &log
 bool start_webdriver_server(engine_driver &driver, const std::string &display, std::string &log)
 {
     std::vector<std::string> environment = home_environment(driver.work + "/home");
-    environment.push_back("DISPLAY=" + display);
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
     environment.push_back("XDG_RUNTIME_DIR=" + driver.work + "/home");
     for (int attempt = 0; attempt < 3; attempt++) {
         driver.port = pick_free_port();
         if (!start_child({driver.programs.driver, "--port=" + std::to_string(driver.port)},
                          environment, driver.work + "/webdriver.log", driver.server, log))
             return false;
-        for (int waited = 0; waited < 200 && child_running(driver.server); waited++) {
+        // Up to about 20 seconds for the server to answer.
+        for (int waited = 0; waited < 100 && child_running(driver.server); waited++) {
             http_reply reply;
             std::string error;
-            if (http_request(driver.port, "GET", "/status", "", 5, reply, error) &&
+            if (http_request(driver.port, "GET", "/status", "", 1, reply, error) &&
                 reply.status == 200)
                 return true;
             usleep(50000);
         }
         end_child(driver.server); // most likely the port was taken meanwhile
     }
-    log += "WebKitWebDriver did not answer:\n" + tail_of_file(driver.work + "/webdriver.log");
+    log += driver.programs.driver + " did not answer:\n" +
+           tail_of_file(driver.work + "/webdriver.log");
     return false;
 }
 
@@ -390,7 +429,7 @@ std::vector<double> json_numbers(const std::string &json)
     return numbers;
 }
 
-bool set_webkit_window(engine_driver &driver, int width, int height, std::string &log)
+bool set_window(engine_driver &driver, int width, int height, std::string &log)
 {
     std::string answer;
     if (!session_command(driver, "POST", "/window/rect",
@@ -403,25 +442,39 @@ bool set_webkit_window(engine_driver &driver, int width, int height, std::string
     return true;
 }
 
-bool start_webkit(engine_driver &driver, std::string &log)
+// What the session asks of the browser: MiniBrowser in automation mode, or
+// Chromium headless with the flags that a one-page run gets.
+std::string session_capabilities(const engine_driver &driver)
+{
+    if (driver.kind == engine_kind::webkit)
+        return "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":" +
+               json_quote(driver.programs.browser) + ",\"args\":[\"--automation\"]}}}}";
+    std::string arguments;
+    for (const std::string &flag : chromium_flags())
+        arguments += json_quote(flag) + ",";
+    arguments += json_quote("--user-data-dir=" + driver.work + "/profile");
+    return "{\"capabilities\":{\"alwaysMatch\":{\"goog:chromeOptions\":{\"binary\":" +
+           json_quote(driver.programs.browser) + ",\"args\":[" + arguments + "]}}}}";
+}
+
+// WebKit, and Chromium when chromedriver is there: one driver and one
+// browser session for every page, WebKit's on a display of its own.
+bool start_session(engine_driver &driver, std::string &log)
 {
     std::string display;
-    if (!start_display(driver, display, log))
+    if (driver.kind == engine_kind::webkit && !start_display(driver, display, log))
         return false;
     if (!start_webdriver_server(driver, display, log))
         return false;
-    std::string capabilities =
-        "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":" +
-        json_quote(driver.programs.browser) + ",\"args\":[\"--automation\"]}}}}";
     std::string answer;
-    if (!webdriver_command(driver, "POST", "/session", capabilities, answer, log) ||
+    if (!webdriver_command(driver, "POST", "/session", session_capabilities(driver), answer, log) ||
         !json_string_field(answer, "sessionId", driver.session)) {
-        log +=
-            "no WebKit session:\n" + answer + "\n" + tail_of_file(driver.work + "/webdriver.log");
+        log += "no " + std::string(engine_name(driver.kind)) + " session:\n" + answer + "\n" +
+               tail_of_file(driver.work + "/webdriver.log");
         return false;
     }
-    // MiniBrowser draws a toolbar around the page: measure it once.
-    if (!set_webkit_window(driver, 800, 600, log) ||
+    // The window has a toolbar or its room around the page: measure it once.
+    if (!set_window(driver, 800, 600, log) ||
         !session_command(driver, "POST", "/execute/sync",
                          "{\"script\":\"return [window.innerWidth, window.innerHeight]\","
                          "\"args\":[]}",
@@ -429,7 +482,7 @@ bool start_webkit(engine_driver &driver, std::string &log)
         return false;
     std::vector<double> inner = json_numbers(answer);
     if (inner.size() != 2) {
-        log += "cannot read MiniBrowser's viewport: " + answer + "\n";
+        log += "cannot read the browser's viewport: " + answer + "\n";
         return false;
     }
     driver.chrome_width = 800 - static_cast<int>(inner[0]);
@@ -437,19 +490,19 @@ bool start_webkit(engine_driver &driver, std::string &log)
     return true;
 }
 
-bool webkit_page(engine_driver &driver, const std::string &page, int width, int height,
-                 picture &shot, std::string &log)
+bool session_page(engine_driver &driver, const std::string &page, int width, int height,
+                  picture &shot, std::string &log)
 {
     std::string answer;
     int window_width = width + driver.chrome_width;
     int window_height = height + driver.chrome_height;
     if ((window_width != driver.window_width || window_height != driver.window_height) &&
-        !set_webkit_window(driver, window_width, window_height, log))
+        !set_window(driver, window_width, window_height, log))
         return false;
     if (!session_command(driver, "POST", "/url", "{\"url\":" + json_quote("file://" + page) + "}",
                          answer, log))
         return false;
-    for (int attempt = 0; attempt < webkit_tries; attempt++) {
+    for (int attempt = 0; attempt < blank_screenshot_tries; attempt++) {
         std::string encoded, image;
         if (!session_command(driver, "POST", "/execute/async",
                              "{\"script\":\"var done = arguments[arguments.length - 1]; "
@@ -460,17 +513,17 @@ bool webkit_page(engine_driver &driver, const std::string &page, int width, int 
             !session_command(driver, "GET", "/screenshot", "", answer, log) ||
             !json_string_field(answer, "value", encoded) || !decode_base64(encoded, image) ||
             !read_png_bytes(image, shot)) {
-            log += "no screenshot from WebKit\n";
+            log += "no screenshot from " + std::string(engine_name(driver.kind)) + "\n";
             return false;
         }
         if (!all_one_colour(shot))
             return fit_screenshot(shot, width, height, log);
     }
-    log += "WebKit's screenshot stayed blank\n";
+    log += std::string(engine_name(driver.kind)) + "'s screenshot stayed blank\n";
     return false;
 }
 
-void stop_webkit(engine_driver &driver)
+void stop_session(engine_driver &driver)
 {
     if (!driver.session.empty() && child_running(driver.server)) {
         std::string answer, log;
@@ -508,6 +561,8 @@ engine_programs find_engine(engine_kind kind)
                                         {"chromium", "chromium-browser"}, looked);
         if (programs.browser.empty())
             programs.missing = "chromium (looked for " + looked + ")";
+        // Optional: without it every page gets a Chromium of its own.
+        programs.driver = find_program("MOSARO_CHROMEDRIVER", "", {"chromedriver"}, looked);
         break;
     case engine_kind::firefox:
         programs.browser = find_program("MOSARO_FIREFOX", "", {"firefox-esr", "firefox"}, looked);
@@ -557,9 +612,10 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log)
     driver.work = make_shared_temp_dir();
     mkdir((driver.work + "/home").c_str(), 0700);
     driver.started = true;
-    if (kind == engine_kind::firefox)
-        make_firefox_profile(driver);
-    if (kind == engine_kind::webkit && !start_webkit(driver, log)) {
+    driver.uses_session = kind == engine_kind::webkit || !driver.programs.driver.empty();
+    if (!driver.uses_session)
+        make_profile_template(driver);
+    if (driver.uses_session && !start_session(driver, log)) {
         stop_engine(driver);
         return false;
     }
@@ -571,32 +627,28 @@ bool take_screenshot(engine_driver &driver, const std::string &page, int width, 
 {
     log.clear();
     driver.pages++;
-    switch (driver.kind) {
-    case engine_kind::chromium:
-        return chromium_screenshot(driver, page, width, height, shot, log);
-    case engine_kind::firefox:
-        return firefox_screenshot(driver, page, width, height, shot, log);
-    case engine_kind::webkit:
-        if (webkit_page(driver, page, width, height, shot, log))
-            return true;
-        // A driver that failed once is not trusted again: start a new one.
-        log += tail_of_file(driver.work + "/webdriver.log");
-        stop_webkit(driver);
-        if (!start_webkit(driver, log)) {
-            log += "WebKit could not be started again\n";
-            return false;
-        }
-        return webkit_page(driver, page, width, height, shot, log);
+    if (!driver.uses_session)
+        return driver.kind == engine_kind::firefox
+                   ? firefox_screenshot(driver, page, width, height, shot, log)
+                   : chromium_screenshot(driver, page, width, height, shot, log);
+    if (session_page(driver, page, width, height, shot, log))
+        return true;
+    // A session that failed once is not trusted again: start a new one.
+    log += tail_of_file(driver.work + "/webdriver.log");
+    stop_session(driver);
+    if (!start_session(driver, log)) {
+        log += std::string(engine_name(driver.kind)) + " could not be started again\n";
+        return false;
     }
-    return false;
+    return session_page(driver, page, width, height, shot, log);
 }
 
 void stop_engine(engine_driver &driver)
 {
     if (!driver.started)
         return;
-    if (driver.kind == engine_kind::webkit)
-        stop_webkit(driver);
+    if (driver.uses_session)
+        stop_session(driver);
     remove_tree(driver.work);
     driver.started = false;
 }

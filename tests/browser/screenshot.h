@@ -2,10 +2,12 @@
 // The three rendering engines of the browser test, headless: finding them,
 // starting one, taking screenshots of pages with it, and ending it.
 //
-// Blink runs as Debian's chromium and Gecko as firefox-esr, one process per
-// page. WebKit runs as MiniBrowser under WebKitWebDriver on an Xvfb display
-// of its own; one driver serves many pages. A driver belongs to the thread
-// that started it: its processes are killed when that thread ends.
+// Gecko runs as Debian's firefox-esr, one process per page. WebKit runs as
+// MiniBrowser under WebKitWebDriver on an Xvfb display of its own, and Blink
+// as chromium under chromedriver; one session serves many pages. Without
+// chromedriver every page gets a chromium process of its own. A driver
+// belongs to the thread that started it: its processes are killed when that
+// thread ends.
 #ifndef MOSARO_TESTS_SCREENSHOT_H
 #define MOSARO_TESTS_SCREENSHOT_H
 
@@ -24,16 +26,18 @@ const char *engine_name(engine_kind kind);
 
 struct engine_programs {
     std::string browser; // chromium, firefox-esr, or WebKit's MiniBrowser
-    std::string driver;  // WebKitWebDriver, for WebKit only
+    std::string driver;  // WebKitWebDriver, or chromedriver (optional) for Chromium
     std::string display; // Xvfb, for WebKit only
     std::string missing; // when something is not found: what to install, what was looked for
 };
 
 // Where the engine's programs are. Chromium: MOSARO_CHROMIUM in the
 // environment, else the CMake setting MOSARO_CHROMIUM, else chromium or
-// chromium-browser on PATH. Firefox: MOSARO_FIREFOX, else firefox-esr or
-// firefox on PATH. WebKit: WebKitWebDriver and Xvfb on PATH and MiniBrowser
-// where libwebkit2gtk-4.1-0 puts it, or MOSARO_MINIBROWSER.
+// chromium-browser on PATH, and chromedriver (MOSARO_CHROMEDRIVER, else on
+// PATH) when there is one. Firefox: MOSARO_FIREFOX, else firefox-esr or
+// firefox on PATH. WebKit: WebKitWebDriver and Xvfb on PATH (or
+// MOSARO_WEBKITWEBDRIVER, MOSARO_XVFB) and MiniBrowser where
+// libwebkit2gtk-4.1-0 puts it, or MOSARO_MINIBROWSER.
 engine_programs find_engine(engine_kind kind);
 
 // True when MOSARO_REQUIRE_BROWSER=1: then a missing engine is a failure, not a skip.
@@ -45,14 +49,15 @@ struct engine_driver {
     std::string work; // this driver's scratch folder
     int pages = 0;    // screenshots taken, for the names of scratch files
     bool started = false;
-    std::string firefox_profile; // a profile that has run once; each page gets a copy
-    child_process display;       // WebKit: Xvfb
-    child_process server;        // WebKit: WebKitWebDriver
+    bool uses_session = false;    // driven through WebDriver, one session for every page
+    std::string profile_template; // Chromium, Firefox: has run once; each page gets a copy
+    child_process display;        // WebKit: Xvfb
+    child_process server;         // the WebDriver server
     int port = 0;
     std::string session;
-    int chrome_width = 0; // WebKit: what MiniBrowser's window has around the page
+    int chrome_width = 0; // what the browser's window has around the page
     int chrome_height = 0;
-    int window_width = 0; // WebKit: the window's size as last set
+    int window_width = 0; // the window's size as last set
     int window_height = 0;
 };
 
@@ -64,7 +69,7 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log);
 // Renders page (an absolute file path) with a viewport of width x height and
 // returns the screenshot, exactly width x height. Returns false, with what
 // the engine said in log, when no screenshot came out after a few tries (a
-// WebKit driver that failed is started again once).
+// WebDriver session that failed is started again once).
 bool take_screenshot(engine_driver &driver, const std::string &page, int width, int height,
                      picture &shot, std::string &log);
 

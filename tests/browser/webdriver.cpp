@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A minimal HTTP/1.1 client for a WebDriver server on the loopback interface.
-// Every request asks for "Connection: close", so an answer ends where the
-// connection does; a chunked body is joined back together.
+// Every request asks for "Connection: close", but an answer ends where its
+// Content-Length or last chunk says, since not every server closes; a
+// chunked body is joined back together.
 #include "tests/browser/webdriver.h"
 
 #include <cerrno>
@@ -43,10 +44,36 @@ bool send_all(int sock, const std::string &bytes, deadline_clock::time_point dea
     return true;
 }
 
-bool receive_all(int sock, std::string &bytes, deadline_clock::time_point deadline)
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// True once bytes hold a whole answer: the head and as much body as its
+// Content-Length says, or a chunked body up to its last chunk. A server may
+// keep the connection open whatever the request asked.
+bool answer_complete(const std::string &bytes)
+{
+    std::size_t head_end = bytes.find("\r\n\r\n");
+    if (head_end == std::string::npos)
+        return false;
+    std::string head = lower(bytes.substr(0, head_end));
+    std::size_t length_at = head.find("\r\ncontent-length:");
+    if (length_at != std::string::npos)
+        return bytes.size() - (head_end + 4) >=
+               std::strtoul(head.c_str() + length_at + 17, nullptr, 10);
+    if (head.find("transfer-encoding: chunked") != std::string::npos)
+        return bytes.find("\r\n0\r\n\r\n", head_end) != std::string::npos;
+    return false; // the body runs to the end of the connection
+}
+
+bool receive_answer(int sock, std::string &bytes, deadline_clock::time_point deadline)
 {
     char buffer[65536];
-    for (;;) {
+    while (!answer_complete(bytes)) {
         pollfd ready = {sock, POLLIN, 0};
         if (poll(&ready, 1, milliseconds_left(deadline)) <= 0)
             return false;
@@ -59,6 +86,7 @@ bool receive_all(int sock, std::string &bytes, deadline_clock::time_point deadli
             return true;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
+    return true;
 }
 
 bool dechunk(const std::string &chunked, std::string &body)
@@ -77,14 +105,6 @@ bool dechunk(const std::string &chunked, std::string &body)
         body.append(chunked, at, size);
         at += size + 2;
     }
-}
-
-std::string lower(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Where the value of "name": starts in json, or npos.
@@ -130,7 +150,7 @@ bool http_request(int port, const std::string &method, const std::string &path,
                    std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
     std::string answer;
-    bool whole = send_all(sock, request, deadline) && receive_all(sock, answer, deadline);
+    bool whole = send_all(sock, request, deadline) && receive_answer(sock, answer, deadline);
     close(sock);
     if (!whole) {
         error = method + " " + path + ": no whole answer within " + std::to_string(seconds) +
