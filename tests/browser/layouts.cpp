@@ -396,8 +396,13 @@ void add_thin(layout_maker &maker, int thin, const std::string &where)
         cut_so_far.push_back(bands[k]);
     }
     std::string family = "thin_" + std::to_string(thin) + "_" + where;
-    add_layout(maker, family, width, height, slices_of(bands, width),
-               where == "last" ? layout_expectation::joins : layout_expectation::tears);
+    // A 1-pixel slice that is not last tears. A 2-pixel one tears on its own,
+    // but the other bands' cuts can hold its column: then all three engines
+    // join it up, so only the engines can say.
+    layout_expectation expected = where == "last" ? layout_expectation::joins
+                                  : thin == 1     ? layout_expectation::tears
+                                                  : layout_expectation::unknown;
+    add_layout(maker, family, width, height, slices_of(bands, width), expected);
 }
 
 // Coordinates beyond the picture, which mosaro replaces: X2 at or past the
