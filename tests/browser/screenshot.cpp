@@ -32,7 +32,9 @@ constexpr int chromium_least_window = 200;
 constexpr int command_patience_seconds = 60;
 // Firefox now and then ends well without writing its screenshot.
 constexpr int firefox_tries = 3;
-// The first WebKit screenshot after a navigation is now and then still blank.
+// Each screenshot waits for the page's images to decode and two frames to be
+// drawn; even so the first WebKit screenshot after a navigation is now and then
+// still blank.
 constexpr int blank_screenshot_tries = 5;
 
 std::mutex temp_dir_lock;
@@ -506,8 +508,11 @@ bool session_page(engine_driver &driver, const std::string &page, int width, int
         std::string encoded, image;
         if (!session_command(driver, "POST", "/execute/async",
                              "{\"script\":\"var done = arguments[arguments.length - 1]; "
+                             "var decoded = Array.prototype.map.call(document.images, "
+                             "function (i) { return i.decode().catch(function () {}); }); "
+                             "Promise.all(decoded).then(function () { "
                              "requestAnimationFrame(function () { "
-                             "requestAnimationFrame(function () { done(1); }); });\","
+                             "requestAnimationFrame(function () { done(1); }); }); });\","
                              "\"args\":[]}",
                              answer, log) ||
             !session_command(driver, "GET", "/screenshot", "", answer, log) ||
@@ -549,6 +554,11 @@ const char *engine_name(engine_kind kind)
         return "webkit";
     }
     return "";
+}
+
+void PrintTo(engine_kind kind, std::ostream *out)
+{
+    *out << engine_name(kind);
 }
 
 engine_programs find_engine(engine_kind kind)

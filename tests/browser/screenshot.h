@@ -11,6 +11,7 @@
 #ifndef MOSARO_TESTS_SCREENSHOT_H
 #define MOSARO_TESTS_SCREENSHOT_H
 
+#include <ostream>
 #include <string>
 
 #include "tests/browser/processes.h"
@@ -23,6 +24,9 @@ constexpr engine_kind every_engine[] = {engine_kind::chromium, engine_kind::fire
 
 // "chromium", "firefox" or "webkit": the word that test names carry.
 const char *engine_name(engine_kind kind);
+
+// For GoogleTest, so that a test of one engine prints the engine's name.
+void PrintTo(engine_kind kind, std::ostream *out);
 
 struct engine_programs {
     std::string browser; // chromium, firefox-esr, or WebKit's MiniBrowser
