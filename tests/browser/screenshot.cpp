@@ -28,10 +28,11 @@ namespace
 // and its processes are ended. A good page takes about a second.
 constexpr int page_patience_seconds = 120;
 constexpr int chromium_least_window = 200;
+// The viewport that a session's window starts with, width and height: as
+// large as nearly every page of the tests.
+constexpr int least_session_view[2] = {1280, 1024};
 // WebDriver commands answer within a second; starting a session takes longer.
 constexpr int command_patience_seconds = 60;
-// Firefox now and then ends well without writing its screenshot.
-constexpr int firefox_tries = 3;
 // Each screenshot waits for the page's images to decode and two frames to be
 // drawn; even so the first WebKit screenshot after a navigation is now and then
 // still blank.
@@ -270,27 +271,9 @@ const char firefox_preferences[] =
     "user_pref(\"network.http.speculative-parallel-limit\", 0);\n"
     "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n";
 
-bool firefox_run(engine_driver &driver, const std::string &profile, const std::string &url,
-                 int width, int height, const std::string &png_path, std::string &log)
-{
-    std::vector<std::string> arguments = {driver.programs.browser,
-                                          "--headless",
-                                          "-no-remote",
-                                          "-profile",
-                                          profile,
-                                          "--window-size=" + std::to_string(width) + "," +
-                                              std::to_string(height),
-                                          "--screenshot",
-                                          png_path,
-                                          url};
-    std::vector<std::string> environment = home_environment(driver.work + "/home");
-    environment.push_back("MOZ_CRASHREPORTER_DISABLE=1");
-    return run_browser(arguments, environment, profile + ".log", log);
-}
-
-// A browser spends a good part of its start setting up a new profile. The
-// driver makes one profile and runs the browser with it once on a blank page;
-// every page then starts from a copy of it.
+// Chromium spends a good part of its start setting up a new profile. Without
+// chromedriver, the driver makes one profile and runs Chromium with it once on
+// a blank page; every page then starts from a copy of it.
 void make_profile_template(engine_driver &driver)
 {
     std::string profile = driver.work + "/profile";
@@ -299,38 +282,8 @@ void make_profile_template(engine_driver &driver)
     write_file(blank, "<html><body></body></html>\n");
     std::string png_path = driver.work + "/blank.png";
     std::string log;
-    if (driver.kind == engine_kind::firefox) {
-        write_file(profile + "/user.js", firefox_preferences);
-        firefox_run(driver, profile, "file://" + blank, 100, 100, png_path, log);
-    } else {
-        chromium_run(driver, profile, "file://" + blank, 200, 200, png_path, log);
-    }
+    chromium_run(driver, profile, "file://" + blank, 200, 200, png_path, log);
     driver.profile_template = profile;
-}
-
-bool firefox_screenshot(engine_driver &driver, const std::string &page, int width, int height,
-                        picture &shot, std::string &log)
-{
-    std::string profile = driver.work + "/page" + std::to_string(driver.pages);
-    std::string png_path = profile + ".png";
-    std::string all_tries;
-    for (int attempt = 1; attempt <= firefox_tries; attempt++) {
-        copy_profile(driver, profile);
-        unlink(png_path.c_str());
-        bool ran = firefox_run(driver, profile, "file://" + page, width, height, png_path, log);
-        bool read = ran && read_png(png_path, shot);
-        remove_tree(profile);
-        unlink((profile + ".log").c_str());
-        unlink(png_path.c_str());
-        if (read)
-            return fit_screenshot(shot, width, height, log);
-        all_tries += "try " + std::to_string(attempt) + ": " +
-                     (ran ? std::string("Firefox ended well but wrote no screenshot") : log) + "\n";
-        if (!ran)
-            break;
-    }
-    log = all_tries;
-    return false;
 }
 
 // One WebDriver command; the answer's body, or false with the reason in log.
@@ -352,11 +305,54 @@ bool webdriver_command(engine_driver &driver, const std::string &method, const s
     return true;
 }
 
+// The Marionette command that does what a WebDriver endpoint does.
+const char *marionette_name(const std::string &method, const std::string &what)
+{
+    if (method == "POST" && what == "/window/rect")
+        return "WebDriver:SetWindowRect";
+    if (method == "POST" && what == "/url")
+        return "WebDriver:Navigate";
+    if (method == "POST" && what == "/execute/sync")
+        return "WebDriver:ExecuteScript";
+    if (method == "POST" && what == "/execute/async")
+        return "WebDriver:ExecuteAsyncScript";
+    if (method == "GET" && what == "/screenshot")
+        return "WebDriver:TakeScreenshot";
+    if (method == "DELETE" && what.empty())
+        return "WebDriver:DeleteSession";
+    return nullptr;
+}
+
+bool marionette_command(engine_driver &driver, const char *name, const std::string &params,
+                        std::string &answer, std::string &log)
+{
+    std::string error;
+    if (!marionette_call(driver.marionette, ++driver.commands, name, params,
+                         command_patience_seconds, answer, error)) {
+        log += error + "\n";
+        return false;
+    }
+    return true;
+}
+
+// A command of the page's session: to the WebDriver server, or for Firefox
+// the same command through Marionette. The answer is the JSON object that
+// WebDriver would give ({"value":…}).
 bool session_command(engine_driver &driver, const std::string &method, const std::string &what,
                      const std::string &body, std::string &answer, std::string &log)
 {
-    return webdriver_command(driver, method, "/session/" + driver.session + what, body, answer,
-                             log);
+    if (driver.kind != engine_kind::firefox)
+        return webdriver_command(driver, method, "/session/" + driver.session + what, body, answer,
+                                 log);
+    const char *name = marionette_name(method, what);
+    if (!name) {
+        log += method + " " + what + ": no Marionette command for it\n";
+        return false;
+    }
+    // The viewport only, as WebDriver's screenshot is; Marionette's default
+    // is the whole document.
+    std::string params = what == "/screenshot" ? "{\"full\":false}" : body.empty() ? "{}" : body;
+    return marionette_command(driver, name, params, answer, log);
 }
 
 // Xvfb picks a free display and names it on file descriptor 3.
@@ -459,23 +455,72 @@ std::string session_capabilities(const engine_driver &driver)
            json_quote(driver.programs.browser) + ",\"args\":[" + arguments + "]}}}}";
 }
 
-// WebKit, and Chromium when chromedriver is there: one driver and one
-// browser session for every page, WebKit's on a display of its own.
+bool measure_chrome(engine_driver &driver, std::string &log);
+
+// Firefox with Marionette on a port of its own choice, which it writes into
+// the profile, and a session on it.
+bool start_firefox(engine_driver &driver, std::string &log)
+{
+    std::string profile = driver.work + "/profile";
+    remove_tree(profile);
+    mkdir(profile.c_str(), 0700);
+    write_file(profile + "/user.js",
+               std::string(firefox_preferences) + "user_pref(\"marionette.port\", 0);\n");
+    std::string port_file = profile + "/MarionetteActivePort";
+    std::vector<std::string> environment = home_environment(driver.work + "/home");
+    environment.push_back("MOZ_CRASHREPORTER_DISABLE=1");
+    if (!start_child({driver.programs.browser, "--headless", "--marionette", "-no-remote",
+                      "-profile", profile, "about:blank"},
+                     environment, driver.work + "/webdriver.log", driver.server, log))
+        return false;
+    // Up to about 60 seconds for Firefox to start listening.
+    std::string error;
+    for (int waited = 0; waited < 600 && child_running(driver.server); waited++) {
+        int port = std::atoi(read_file(port_file).c_str());
+        if (port > 0 &&
+            marionette_connect(port, command_patience_seconds, driver.marionette, error))
+            break;
+        usleep(100000);
+    }
+    std::string answer;
+    if (driver.marionette < 0 ||
+        !marionette_command(driver, "WebDriver:NewSession", "{\"capabilities\":{}}", answer, log) ||
+        !json_string_field(answer, "sessionId", driver.session)) {
+        log += "no Firefox session: " + error + "\n" + tail_of_file(driver.work + "/webdriver.log");
+        return false;
+    }
+    return true;
+}
+
+// One browser session for every page: Firefox through Marionette, WebKit
+// (on a display of its own) and Chromium (when chromedriver is there)
+// through their WebDriver servers.
 bool start_session(engine_driver &driver, std::string &log)
 {
+    std::string answer;
+    if (driver.kind == engine_kind::firefox) {
+        if (!start_firefox(driver, log))
+            return false;
+        return measure_chrome(driver, log);
+    }
     std::string display;
     if (driver.kind == engine_kind::webkit && !start_display(driver, display, log))
         return false;
     if (!start_webdriver_server(driver, display, log))
         return false;
-    std::string answer;
     if (!webdriver_command(driver, "POST", "/session", session_capabilities(driver), answer, log) ||
         !json_string_field(answer, "sessionId", driver.session)) {
         log += "no " + std::string(engine_name(driver.kind)) + " session:\n" + answer + "\n" +
                tail_of_file(driver.work + "/webdriver.log");
         return false;
     }
-    // The window has a toolbar or its room around the page: measure it once.
+    return measure_chrome(driver, log);
+}
+
+// The window has a toolbar or its room around the page: measure it once.
+bool measure_chrome(engine_driver &driver, std::string &log)
+{
+    std::string answer;
     if (!set_window(driver, 800, 600, log) ||
         !session_command(driver, "POST", "/execute/sync",
                          "{\"script\":\"return [window.innerWidth, window.innerHeight]\","
@@ -496,10 +541,16 @@ bool session_page(engine_driver &driver, const std::string &page, int width, int
                   picture &shot, std::string &log)
 {
     std::string answer;
-    int window_width = width + driver.chrome_width;
-    int window_height = height + driver.chrome_height;
-    if ((window_width != driver.window_width || window_height != driver.window_height) &&
-        !set_window(driver, window_width, window_height, log))
+    // Resizing the window costs more than the page itself (Firefox waits a
+    // few hundred milliseconds for it), and a page whose table holds images
+    // of fixed sizes lays out alike in any viewport that holds it: the window
+    // starts at least_session_view and only grows, and the screenshot is cut
+    // to the size asked for.
+    int window_width = std::max(width, least_session_view[0]) + driver.chrome_width;
+    int window_height = std::max(height, least_session_view[1]) + driver.chrome_height;
+    if ((window_width > driver.window_width || window_height > driver.window_height) &&
+        !set_window(driver, std::max(window_width, driver.window_width),
+                    std::max(window_height, driver.window_height), log))
         return false;
     if (!session_command(driver, "POST", "/url", "{\"url\":" + json_quote("file://" + page) + "}",
                          answer, log))
@@ -535,6 +586,9 @@ void stop_session(engine_driver &driver)
         session_command(driver, "DELETE", "", "", answer, log);
     }
     driver.session.clear();
+    if (driver.marionette >= 0)
+        close(driver.marionette);
+    driver.marionette = -1;
     end_child(driver.server);
     end_child(driver.display);
     driver.window_width = 0;
@@ -622,7 +676,7 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log)
     driver.work = make_shared_temp_dir();
     mkdir((driver.work + "/home").c_str(), 0700);
     driver.started = true;
-    driver.uses_session = kind == engine_kind::webkit || !driver.programs.driver.empty();
+    driver.uses_session = kind != engine_kind::chromium || !driver.programs.driver.empty();
     if (!driver.uses_session)
         make_profile_template(driver);
     if (driver.uses_session && !start_session(driver, log)) {
@@ -638,9 +692,7 @@ bool take_screenshot(engine_driver &driver, const std::string &page, int width, 
     log.clear();
     driver.pages++;
     if (!driver.uses_session)
-        return driver.kind == engine_kind::firefox
-                   ? firefox_screenshot(driver, page, width, height, shot, log)
-                   : chromium_screenshot(driver, page, width, height, shot, log);
+        return chromium_screenshot(driver, page, width, height, shot, log);
     if (session_page(driver, page, width, height, shot, log))
         return true;
     // A session that failed once is not trusted again: start a new one.

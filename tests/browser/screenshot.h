@@ -2,10 +2,11 @@
 // The three rendering engines of the browser test, headless: finding them,
 // starting one, taking screenshots of pages with it, and ending it.
 //
-// Gecko runs as Debian's firefox-esr, one process per page. WebKit runs as
-// MiniBrowser under WebKitWebDriver on an Xvfb display of its own, and Blink
-// as chromium under chromedriver; one session serves many pages. Without
-// chromedriver every page gets a chromium process of its own. A driver
+// Gecko runs as Debian's firefox-esr, driven through Marionette, its own
+// remote protocol. WebKit runs as MiniBrowser under WebKitWebDriver on an Xvfb
+// display of its own, and Blink as chromium under chromedriver. One session
+// serves many pages; without chromedriver every page gets a chromium process
+// of its own. A driver
 // belongs to the thread that started it: its processes are killed when that
 // thread ends.
 #ifndef MOSARO_TESTS_SCREENSHOT_H
@@ -54,9 +55,11 @@ struct engine_driver {
     int pages = 0;    // screenshots taken, for the names of scratch files
     bool started = false;
     bool uses_session = false;    // driven through WebDriver, one session for every page
-    std::string profile_template; // Chromium, Firefox: has run once; each page gets a copy
+    std::string profile_template; // Chromium alone: has run once; each page gets a copy
     child_process display;        // WebKit: Xvfb
-    child_process server;         // the WebDriver server
+    child_process server;         // the WebDriver server, or Firefox itself
+    int marionette = -1;          // Firefox: the connection to its Marionette server
+    int commands = 0;             // Marionette: the number of the last command
     int port = 0;
     std::string session;
     int chrome_width = 0; // what the browser's window has around the page

@@ -2,9 +2,11 @@
 // A minimal HTTP/1.1 client for a WebDriver server on the loopback interface.
 // Every request asks for "Connection: close", but an answer ends where its
 // Content-Length or last chunk says, since not every server closes; a
-// chunked body is joined back together.
+// chunked body is joined back together. Marionette frames every message as
+// its length in decimal, a colon and the JSON.
 #include "tests/browser/webdriver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -120,17 +122,52 @@ std::size_t find_field(const std::string &json, const std::string &name)
     return at;
 }
 
-} // namespace
-
-bool http_request(int port, const std::string &method, const std::string &path,
-                  const std::string &body, int seconds, http_reply &reply, std::string &error)
+// Reads exactly count bytes, or false when the deadline passes or the
+// connection ends first.
+bool receive_exactly(int sock, std::size_t count, std::string &bytes,
+                     deadline_clock::time_point deadline)
 {
-    auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
-    reply = http_reply();
+    char buffer[65536];
+    while (bytes.size() < count) {
+        pollfd ready = {sock, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds_left(deadline)) <= 0)
+            return false;
+        std::size_t want = std::min(sizeof buffer, count - bytes.size());
+        ssize_t got = recv(sock, buffer, want, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// One Marionette frame: "LENGTH:" and LENGTH bytes of JSON. A frame is read
+// to its end and no further, so the next one starts clean.
+bool receive_frame(int sock, std::string &frame, deadline_clock::time_point deadline)
+{
+    std::size_t length = 0;
+    for (int digits = 0;; digits++) {
+        std::string c;
+        if (!receive_exactly(sock, 1, c, deadline))
+            return false;
+        if (c[0] == ':' && digits > 0)
+            break;
+        if (c[0] < '0' || c[0] > '9' || digits == 9)
+            return false;
+        length = length * 10 + static_cast<std::size_t>(c[0] - '0');
+    }
+    frame.clear();
+    return receive_exactly(sock, length, frame, deadline);
+}
+
+int connect_loopback(int port, std::string &error)
+{
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         error = std::string("socket: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
@@ -140,8 +177,21 @@ bool http_request(int port, const std::string &method, const std::string &path,
     if (connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         error = "connect to port " + std::to_string(port) + ": " + std::strerror(errno);
         close(sock);
-        return false;
+        return -1;
     }
+    return sock;
+}
+
+} // namespace
+
+bool http_request(int port, const std::string &method, const std::string &path,
+                  const std::string &body, int seconds, http_reply &reply, std::string &error)
+{
+    auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
+    reply = http_reply();
+    int sock = connect_loopback(port, error);
+    if (sock < 0)
+        return false;
     std::string request = method + " " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nConnection: close\r\n";
@@ -173,6 +223,51 @@ bool http_request(int port, const std::string &method, const std::string &path,
     } else {
         reply.body = content;
     }
+    return true;
+}
+
+bool marionette_connect(int port, int seconds, int &sock, std::string &error)
+{
+    auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
+    sock = connect_loopback(port, error);
+    if (sock < 0)
+        return false;
+    std::string greeting;
+    if (!receive_frame(sock, greeting, deadline) ||
+        greeting.find("\"marionetteProtocol\":3") == std::string::npos) {
+        error = "no Marionette greeting on port " + std::to_string(port) + ": " +
+                greeting.substr(0, 200);
+        close(sock);
+        sock = -1;
+        return false;
+    }
+    return true;
+}
+
+bool marionette_call(int sock, int id, const std::string &name, const std::string &params,
+                     int seconds, std::string &result, std::string &error)
+{
+    auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
+    std::string message = "[0," + std::to_string(id) + "," + json_quote(name) + "," + params + "]";
+    std::string frame;
+    if (!send_all(sock, std::to_string(message.size()) + ":" + message, deadline) ||
+        !receive_frame(sock, frame, deadline)) {
+        error = name + ": no whole answer within " + std::to_string(seconds) + " seconds";
+        return false;
+    }
+    // [1,ID,null,RESULT] on success, [1,ID,{"error":…,"message":…},null] on failure.
+    std::string head = "[1," + std::to_string(id) + ",";
+    if (frame.compare(0, head.size(), head) != 0 || frame.back() != ']') {
+        error = name + ": not the answer to it: " + frame.substr(0, 200);
+        return false;
+    }
+    if (frame.compare(head.size(), 5, "null,") != 0) {
+        std::string message_text;
+        json_string_field(frame, "message", message_text);
+        error = name + ": " + (message_text.empty() ? frame.substr(0, 300) : message_text);
+        return false;
+    }
+    result = frame.substr(head.size() + 5, frame.size() - head.size() - 6);
     return true;
 }
 
