@@ -4,6 +4,7 @@
 // still that of the layout alone.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/harness.h"
@@ -30,6 +31,11 @@ const notes_case notes_cases[] = {
     {"pil_sample_cmyk.jpg", "note: YCCK picture: mosaro converts it to red, green and blue by a "
                             "plain formula without colour management: colours are approximate\n"},
 };
+
+void PrintTo(const notes_case &c, std::ostream *out)
+{
+    *out << c.picture;
+}
 
 class check_notes : public testing::TestWithParam<notes_case>
 {
