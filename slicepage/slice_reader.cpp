@@ -67,9 +67,8 @@ static void copy_link(const char *rest, char *link)
     link[length] = '\0';
 }
 
-static std::int32_t take_x(const char *field, const char *name, std::int64_t line_number)
+static std::int32_t take_x(std::int32_t v, const char *name, std::int64_t line_number)
 {
-    std::int32_t v = convert_decimal(field);
     if (v > source_picture.width) {
         warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
                 source_picture.width);
@@ -84,9 +83,8 @@ static std::int32_t take_x(const char *field, const char *name, std::int64_t lin
 
 // Rows beyond the picture become height - 2, which is -1 and then 0 for a
 // picture one pixel high.
-static std::int32_t take_y(const char *field, const char *name, std::int64_t line_number)
+static std::int32_t take_y(std::int32_t v, const char *name, std::int64_t line_number)
 {
-    std::int32_t v = convert_decimal(field);
     if (v >= source_picture.height) {
         warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
                 source_picture.height - 2);
@@ -124,13 +122,13 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
             continue;
         }
         slice_record &record = slice_table.records[slice_table.count];
-        slice_table.given[slice_table.count] = {
-            convert_decimal(fields[0]), convert_decimal(fields[1]), convert_decimal(fields[2]),
-            convert_decimal(fields[3])};
-        record.x1 = take_x(fields[0], "X1", line_number);
-        record.y1 = take_y(fields[1], "Y1", line_number);
-        record.x2 = take_x(fields[2], "X2", line_number);
-        record.y2 = take_y(fields[3], "Y2", line_number);
+        given_coordinates &given = slice_table.given[slice_table.count];
+        given = {convert_decimal(fields[0]), convert_decimal(fields[1]), convert_decimal(fields[2]),
+                 convert_decimal(fields[3])};
+        record.x1 = take_x(given.x1, "X1", line_number);
+        record.y1 = take_y(given.y1, "Y1", line_number);
+        record.x2 = take_x(given.x2, "X2", line_number);
+        record.y2 = take_y(given.y2, "Y2", line_number);
         copy_link(rest, record.link);
         slice_table.line_numbers[slice_table.count] = line_number;
         column_marks[record.x1] = record.y1 + 1;
