@@ -56,11 +56,8 @@ std::vector<std::string> read_picture_header(const char *file_name)
     // Step 5: the colour mosaro asks for, and what the decoder would deliver.
     bool cmyk = choose_picture_colour(&cinfo);
     jpeg_calc_output_dimensions(&cinfo);
-    if (cinfo.output_components != (cmyk ? 4 : 3)) {
-        warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,
-                cinfo.output_components);
+    if (!picture_components_showable(&cinfo, cmyk, file_name))
         std::longjmp(error.recovery_point, 1);
-    }
     source_picture.width = static_cast<std::int32_t>(cinfo.output_width);
     source_picture.height = static_cast<std::int32_t>(cinfo.output_height);
     source_picture.rows = nullptr;

@@ -57,8 +57,8 @@ static void end_picture_source(j_decompress_ptr)
 }
 
 // Points the decompressor at source, which reads file.
-void attach_picture_source(j_decompress_ptr cinfo, picture_source_mgr &source,
-                                  std::FILE *file, const char *file_name)
+void attach_picture_source(j_decompress_ptr cinfo, picture_source_mgr &source, std::FILE *file,
+                           const char *file_name)
 {
     source.manager.init_source = start_picture_source;
     source.manager.fill_input_buffer = fill_picture_buffer;
@@ -81,4 +81,13 @@ bool choose_picture_colour(j_decompress_ptr cinfo)
     else if (cmyk)
         cinfo->out_color_space = JCS_CMYK;
     return cmyk;
+}
+
+bool picture_components_showable(j_decompress_ptr cinfo, bool cmyk, const char *file_name)
+{
+    if (cinfo->output_components == (cmyk ? 4 : 3))
+        return true;
+    warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,
+            cinfo->output_components);
+    return false;
 }

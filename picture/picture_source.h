@@ -27,4 +27,10 @@ void attach_picture_source(j_decompress_ptr cinfo, picture_source_mgr &source, s
 // header sets it. Returns whether the caller has CMYK to convert.
 bool choose_picture_colour(j_decompress_ptr cinfo);
 
+// Once the output dimensions are known: whether the decoder delivers the
+// components that choose_picture_colour asked for (4 for CMYK, else 3). If
+// not, says so on standard error and returns false, for the caller to end
+// the run through its recovery point.
+bool picture_components_showable(j_decompress_ptr cinfo, bool cmyk, const char *file_name);
+
 #endif

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The source picture loader. A fatal libjpeg error comes back here through the
 // recovery point that follows the error manager, and the run ends with 200.
-// The file is read through a source manager of the loader's own, libjpeg's
-// standard I/O source but for one thing: a read error ends the run with 101
-// instead of passing for the end of the file.
+// The file is read through mosaro's own source manager (picture_source),
+// libjpeg's standard I/O source but for one thing: a read error ends the run
+// with 101 instead of passing for the end of the file.
 //
 // Colour pictures are decoded with every parameter as jpeg_read_header sets it.
 // Grayscale is expanded by libjpeg itself, and CMYK/YCCK is converted here one
@@ -137,11 +137,8 @@ void load_source_picture(const char *file_name)
 
     // Step 7: start decompression; a progressive file is read whole here.
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != (cmyk ? 4 : 3)) {
-        warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,
-                cinfo.output_components);
+    if (!picture_components_showable(&cinfo, cmyk, file_name))
         std::longjmp(error.recovery_point, 1);
-    }
 
     // Step 8: the picture's size, as the decoder delivers it.
     source_picture.width = static_cast<std::int32_t>(cinfo.output_width);
