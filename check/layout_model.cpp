@@ -17,13 +17,13 @@ layout_findings layout_result;
 constexpr std::size_t max_area_lines = 20;
 constexpr std::size_t max_overlap_records = 10000;
 
-static std::string slice_name(int k)
+std::string slice_name(int k)
 {
     return "line " + std::to_string(slice_table.line_numbers[k]) + ", slice " +
            std::to_string(k + 1);
 }
 
-static std::string span_text(const char *one, const char *many, std::int64_t a, std::int64_t b)
+std::string span_text(const char *one, const char *many, std::int64_t a, std::int64_t b)
 {
     if (a == b)
         return std::string(one) + " " + std::to_string(a);
@@ -340,7 +340,7 @@ static void find_coverage()
     }
 }
 
-static std::string count_text(std::size_t n, const char *one, const char *many)
+std::string count_text(std::size_t n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }

@@ -13,6 +13,7 @@
 #ifndef MOSARO_CHECK_LAYOUT_MODEL_H
 #define MOSARO_CHECK_LAYOUT_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,17 +41,17 @@ struct overlap_record {
 
 // What check_layout finds; filled once per run.
 struct layout_findings {
-    bool stops;           // mosaro ends the run with an error at slice stop_slice
+    bool stops; // mosaro ends the run with an error at slice stop_slice
     int stop_slice;
     std::vector<slice_placement> placements;
     std::vector<std::string> problems; // one line each, in slice order, then the rest
     std::vector<pixel_area> uncovered; // picture pixels in no slice
     std::vector<overlap_record> overlaps;
     int slices_out_of_place;
-    bool shares_width;    // some cell is wider than its columns
+    bool shares_width; // some cell is wider than its columns
     bool table_size_right;
     std::int64_t table_width, table_height; // when known
-    std::string verdict;  // "joins up" or "does not join up: ..."
+    std::string verdict;                    // "joins up" or "does not join up: ..."
     bool joins;
 };
 
@@ -58,6 +59,15 @@ extern layout_findings layout_result;
 
 // "columns 9-12, rows 0-4", "column 9, row 3".
 std::string area_text(const pixel_area &area);
+
+// "row 3" or "rows 3-7", with one and many naming the unit.
+std::string span_text(const char *one, const char *many, std::int64_t a, std::int64_t b);
+
+// "1 slice", "3 slices".
+std::string count_text(std::size_t n, const char *one, const char *many);
+
+// How a report names slice k of slice_table: "line 7, slice 5".
+std::string slice_name(int k);
 
 // Models the page for slice_table, column_marks and the picture's size in
 // source_picture, and fills layout_result.

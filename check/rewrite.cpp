@@ -51,20 +51,14 @@ static std::vector<band> bands;
 static std::vector<std::string> changes;
 static int moves_made;
 
-static std::string count_text(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Who may be named in a change: "line 7, slice 5 (news.html)".
 static std::string owner_text(int owner)
 {
     if (owner < 0)
         return "a filler slice (no link)";
-    std::string text = "line " + std::to_string(slice_table.line_numbers[owner]) + ", slice " +
-                       std::to_string(owner + 1);
     const char *link = slice_table.records[owner].link;
-    return text + (link[0] ? " (link \"" + std::string(link) + "\")" : std::string(" (no link)"));
+    return slice_name(owner) +
+           (link[0] ? " (link \"" + std::string(link) + "\")" : std::string(" (no link)"));
 }
 
 static const char *owner_link(int owner)
@@ -254,9 +248,7 @@ static void make_bands(const std::vector<std::int32_t> &xs, const std::vector<st
 
 static std::string span_rows(const band &b)
 {
-    if (b.y1 == b.y2)
-        return "row " + std::to_string(b.y1);
-    return "rows " + std::to_string(b.y1) + "-" + std::to_string(b.y2);
+    return span_text("row", "rows", b.y1, b.y2);
 }
 
 static std::int32_t width_of(const segment &s)
@@ -465,6 +457,15 @@ static bool mend_traps()
     return true;
 }
 
+// How many slices the bands hold now.
+static std::size_t count_segments()
+{
+    std::size_t count = 0;
+    for (const band &b : bands)
+        count += b.segments.size();
+    return count;
+}
+
 static std::string too_many(std::size_t count)
 {
     return "a file that joins up needs " + std::to_string(count) + " slices, more than the " +
@@ -476,9 +477,7 @@ static std::string too_many(std::size_t count)
 static bool make_fixed_text(const char *slice_file, const char *picture_file, std::size_t &count,
                             std::string &text, std::string &why)
 {
-    count = 0;
-    for (const band &b : bands)
-        count += b.segments.size();
+    count = count_segments();
     text = "# Written by mosaro-check from " + std::string(slice_file) + " for " +
                        picture_file + " (" + std::to_string(source_picture.width) + " x " +
                        std::to_string(source_picture.height) + " pixels): " +
@@ -557,9 +556,7 @@ bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::st
 
     // Mending never adds a slice and seldom takes many away: a file far past
     // the limit is refused before the search.
-    std::size_t count = 0;
-    for (const band &b : bands)
-        count += b.segments.size();
+    std::size_t count = count_segments();
     if (count > 2 * static_cast<std::size_t>(max_slices)) {
         why = too_many(count);
         return false;
