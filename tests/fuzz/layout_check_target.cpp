@@ -13,6 +13,7 @@
 #include "check/rewrite.h"
 #include "common/tables.h"
 #include "slicepage/slice_reader.h"
+#include "tests/fuzz/fuzz_slices.h"
 
 namespace
 {
@@ -54,25 +55,8 @@ void check_tiling()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1)
+    if (!read_fuzz_slices(data, size, picture_sizes))
         return 0;
-    const std::int32_t *picked =
-        picture_sizes[data[0] % (sizeof picture_sizes / sizeof *picture_sizes)];
-    source_picture.width = picked[0];
-    source_picture.height = picked[1];
-    data++;
-    size--;
-
-    static char empty[1];
-    std::FILE *file =
-        size ? fmemopen(const_cast<std::uint8_t *>(data), size, "r") : fmemopen(empty, 1, "r");
-    if (!file)
-        std::abort();
-    if (!size)
-        std::fgetc(file);
-    read_slice_stream(file, "fuzz.slices");
-    std::fclose(file);
-
     check_layout();
     check(layout_result.placements.size() == static_cast<std::size_t>(slice_table.count),
           "placements");

@@ -11,6 +11,7 @@
 #include "common/tables.h"
 #include "slicepage/slice_reader.h"
 #include "slicepage/table_writer.h"
+#include "tests/fuzz/fuzz_slices.h"
 
 namespace
 {
@@ -28,26 +29,8 @@ void check(bool condition, const char *what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1)
+    if (!read_fuzz_slices(data, size, picture_sizes))
         return 0;
-    const std::int32_t *picked =
-        picture_sizes[data[0] % (sizeof picture_sizes / sizeof *picture_sizes)];
-    source_picture.width = picked[0];
-    source_picture.height = picked[1];
-    data++;
-    size--;
-
-    // fmemopen wants a buffer of at least one byte; an empty stream is read as such.
-    static char empty[1];
-    std::FILE *file =
-        size ? fmemopen(const_cast<std::uint8_t *>(data), size, "r") : fmemopen(empty, 1, "r");
-    if (!file)
-        std::abort();
-    if (!size)
-        std::fgetc(file);
-    read_slice_stream(file, "fuzz.slices");
-    std::fclose(file);
-
     std::int32_t width = source_picture.width;
     std::int32_t height = source_picture.height;
     check(slice_table.count >= 0 && slice_table.count <= max_slices, "count");
