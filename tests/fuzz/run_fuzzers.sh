@@ -86,28 +86,21 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 declare -A pids=() failed_targets=()
 
-mkdir -p "$work/slice_reader/queue" "$work/slice_reader/crashes"
-"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_slice_reader" -max_total_time="$seconds" \
-  -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -print_final_stats=1 \
-  -artifact_prefix="$work/slice_reader/crashes/" \
-  "$work/slice_reader/queue" tests/fuzz/corpus/slice_reader \
-  >"$work/slice_reader/log" 2>&1 &
-pids[slice_reader]=$!
-
-mkdir -p "$work/picture_notes/queue" "$work/picture_notes/crashes"
-"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_picture_notes" -max_total_time="$seconds" \
-  -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -print_final_stats=1 \
-  -dict=tests/fuzz/jpeg.dict -artifact_prefix="$work/picture_notes/crashes/" \
-  "$work/picture_notes/queue" "$work/seeds/picture_notes" >"$work/picture_notes/log" 2>&1 &
-pids[picture_notes]=$!
-
-mkdir -p "$work/layout_check/queue" "$work/layout_check/crashes"
-"$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_layout_check" -max_total_time="$seconds" \
-  -timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=3 -print_final_stats=1 \
-  -artifact_prefix="$work/layout_check/crashes/" \
-  "$work/layout_check/queue" tests/fuzz/corpus/layout_check \
-  >"$work/layout_check/log" 2>&1 &
-pids[layout_check]=$!
+# A libFuzzer target in the background: its name, the longest input, its seed
+# folder, then any further options.
+run_libfuzzer() {
+  local target=$1 max_len=$2 seeds=$3
+  shift 3
+  mkdir -p "$work/$target/queue" "$work/$target/crashes"
+  "$prefix-libfuzzer/tests/fuzz/mosaro_fuzz_$target" -max_total_time="$seconds" \
+    -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=3 -print_final_stats=1 \
+    "$@" -artifact_prefix="$work/$target/crashes/" \
+    "$work/$target/queue" "$seeds" >"$work/$target/log" 2>&1 &
+  pids[$target]=$!
+}
+run_libfuzzer slice_reader 65536 tests/fuzz/corpus/slice_reader
+run_libfuzzer picture_notes 65536 "$work/seeds/picture_notes" -dict=tests/fuzz/jpeg.dict
+run_libfuzzer layout_check 8192 tests/fuzz/corpus/layout_check
 
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
