@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/browser/engine_gate.h"
 #include "tests/browser/join_check.h"
 #include "tests/browser/layouts.h"
 #include "tests/browser/screenshot.h"
@@ -354,13 +355,8 @@ class stop_engines_at_end : public ::testing::Environment
 // out the test's body.
 void need_engine(engine_kind kind, bool start = true)
 {
-    std::string missing = find_engine(kind).missing;
-    if (!missing.empty() && browser_required())
-        FAIL() << engine_name(kind) << " is not installed, and MOSARO_REQUIRE_BROWSER=1: install "
-               << missing;
-    if (!missing.empty())
-        GTEST_SKIP() << engine_name(kind) << " is not installed: install " << missing;
-    if (!start)
+    need_installed_engine(kind);
+    if (!start || ::testing::Test::IsSkipped() || ::testing::Test::HasFailure())
         return;
     engine_slot &slot = engine_slots[static_cast<int>(kind)];
     if (!slot.tried) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/browser/engine_gate.h"
 #include "tests/browser/join_check.h"
 #include "tests/browser/layouts.h"
 #include "tests/browser/screenshot.h"
@@ -149,24 +150,12 @@ TEST(check_verdict, agrees_with_what_the_layouts_are_known_to_do)
     }
 }
 
-// Called from a fixture's SetUp: skips the test when the engine is not
-// installed, or fails it under MOSARO_REQUIRE_BROWSER=1.
-void need_engine(engine_kind kind)
-{
-    std::string missing = find_engine(kind).missing;
-    if (!missing.empty() && browser_required())
-        FAIL() << engine_name(kind) << " is not installed, and MOSARO_REQUIRE_BROWSER=1: install "
-               << missing;
-    if (!missing.empty())
-        GTEST_SKIP() << engine_name(kind) << " is not installed: install " << missing;
-}
-
 class check_against_engine : public ::testing::TestWithParam<engine_kind>
 {
   protected:
     void SetUp() override
     {
-        need_engine(GetParam());
+        need_installed_engine(GetParam());
     }
 };
 
