@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/layout_model.h"
+#include "check/output_file.h"
 #include "common/tables.h"
 
 // The key's lines are this many units apart, and their text about this wide
@@ -483,11 +484,5 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
 
 void write_overlay(const char *file_name, const char *picture_file)
 {
-    std::FILE *file = std::fopen(file_name, "wb");
-    if (!file)
-        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
-    std::string svg = make_overlay(file_name, picture_file);
-    bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-    if (std::fclose(file) != 0 || !written)
-        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
+    write_output_file(file_name, make_overlay(file_name, picture_file));
 }

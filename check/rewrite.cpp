@@ -10,17 +10,16 @@
 #include "check/rewrite.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "check/layout_model.h"
+#include "check/output_file.h"
 #include "common/tables.h"
 #include "slicepage/slice_reader.h"
 
@@ -524,25 +523,6 @@ static void report_splits()
         note_change("the slices are listed in band order: bands top to bottom, each left to right");
 }
 
-// Writes text to a new file beside file_name, then puts it in its place, so
-// that a failed write leaves any old file as it was.
-static void replace_file(const char *file_name, const std::string &text)
-{
-    std::string temporary = std::string(file_name) + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
-    std::FILE *file = fdopen(fd, "w");
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = file && std::fflush(file) == 0 && written;
-    if (!file || std::fclose(file) != 0 || !written || rename(name.data(), file_name) != 0) {
-        unlink(name.data());
-        fatal(exit_check_unusable, "Error: could not write file %s\n", file_name);
-    }
-}
-
 bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::string &text,
                        std::string &why)
 {
@@ -597,7 +577,7 @@ int write_fixed_slice_file(const char *file_name, const char *slice_file, const 
     std::string text, why;
     if (!plan_fixed_slices(slice_file, picture_file, text, why))
         fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n", file_name, why.c_str());
-    replace_file(file_name, text);
+    write_output_file(file_name, text);
     // The last change is the summary of the file written.
     for (std::size_t c = 0; c + 1 < changes.size(); c++)
         std::printf("%s\n", changes[c].c_str());

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/browser/layouts.h"
@@ -86,8 +87,8 @@ std::vector<rectangle> handed_over(const std::string &report)
          m != std::sregex_iterator(); ++m) {
         const std::smatch &g = *m;
         int x1 = number(g[1]), y1 = number(g[3]);
-        areas.push_back({x1, y1, g[2].matched ? number(g[2]) : x1,
-                         g[4].matched ? number(g[4]) : y1, ""});
+        areas.push_back(
+            {x1, y1, g[2].matched ? number(g[2]) : x1, g[4].matched ? number(g[4]) : y1, ""});
     }
     return areas;
 }
@@ -124,8 +125,9 @@ TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
         write_file(dir + "/in.slices", text);
         std::remove((dir + "/fixed.slices").c_str());
 
-        run_result fixed = run_program(mosaro_check_binary(), dir,
-                                       {"-i", picture_path, "-c", "in.slices", "-w", "fixed.slices"});
+        run_result fixed =
+            run_program(mosaro_check_binary(), dir,
+                        {"-i", picture_path, "-c", "in.slices", "-w", "fixed.slices"});
         ASSERT_EQ(fixed.status, 0) << text << fixed.out << fixed.err;
         ASSERT_NE(fixed.out.find("\nwrote fixed.slices: "), std::string::npos) << fixed.out;
         run_result again =
@@ -254,8 +256,8 @@ TEST_P(check_rewrite_change, reports_it_and_writes_the_file)
     std::string file = read_file(dir + "/fixed.slices");
     std::size_t first = file.find('\n');
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(file.substr(0, first).rfind("# Written by mosaro-check from in.slices for p.jpg (", 0),
-              0u)
+    EXPECT_EQ(
+        file.substr(0, first).rfind("# Written by mosaro-check from in.slices for p.jpg (", 0), 0u)
         << file;
     EXPECT_EQ(file.substr(first + 1), c.fixed);
 }
@@ -279,6 +281,37 @@ TEST(check_rewrite, refuses_to_overwrite_its_input)
                              " names an input file; it is never overwritten\n");
     }
     EXPECT_EQ(read_file(dir + "/in.slices"), "0 0 9 9\n");
+}
+
+// A regular file is written beside its place and renamed into it, with the
+// mode a new file gets; a device such as /dev/stdout is written where it is,
+// never replaced. The overlay is written alike.
+TEST(check_rewrite, writes_a_device_in_place_and_a_new_file_with_the_usual_mode)
+{
+    std::string dir = make_temp_dir();
+    write_jpeg(dir + "/p.jpg", make_block_picture(20, 10), 60);
+    write_file(dir + "/in.slices", "0 0 9 9 a.html\n10 0 19 9\n");
+    run_result piped = run_program(mosaro_check_binary(), dir,
+                                   {"-i", "p.jpg", "-c", "in.slices", "-w", "/dev/stdout"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("# from line 1\n0 0 9 9 a.html\n# from line 2\n10 0 19 9\n"),
+              std::string::npos)
+        << piped.out;
+    struct stat device;
+    ASSERT_EQ(lstat("/dev/stdout", &device), 0);
+    EXPECT_FALSE(S_ISREG(device.st_mode));
+
+    mode_t mask = umask(0);
+    umask(mask);
+    run_result written =
+        run_program(mosaro_check_binary(), dir,
+                    {"-i", "p.jpg", "-c", "in.slices", "-w", "fixed.slices", "-o", "overlay.svg"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    for (const char *name : {"fixed.slices", "overlay.svg"}) {
+        struct stat file;
+        ASSERT_EQ(stat((dir + "/" + name).c_str(), &file), 0) << name;
+        EXPECT_EQ(file.st_mode & 0777, 0666 & ~mask) << name;
+    }
 }
 
 TEST(check_rewrite, refuses_a_file_of_more_than_1000_slices_and_leaves_the_old_one)
