@@ -64,7 +64,7 @@ for each_page in "$source"/docs/*.1; do
   fi
 done
 [ "$linted" = 1 ] || {
-  echo "neither mandoc (Debian package mandoc) nor groff (groff) is installed: the pages are not linted"
+  echo "neither mandoc (Debian package mandoc) nor groff (groff-base) is installed: the pages are not linted"
   exit 77
 }
 echo "docs/mosaro.1 agrees with the help text; docs/*.1 render without warnings"
