@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with cpack -G DEB into OUT_DIR (where the lintian
-# test reads it) and checks it: its control fields, that it holds exactly the
+# test reads it) and checks it: its control fields (the description and the
+# changelog name every program), that it holds exactly the
 # programs, the compressed manual pages of docs/, the copyright file and the
 # changelog; that the programs are stripped and free of the sanitizers
 # whatever this build folder is; and that the packed mosaro runs and names
@@ -39,6 +40,14 @@ grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)" ||
   fail "Maintainer is not a name and an address: $(field Maintainer)"
 [ "$(field Description | sed 1d | grep -c '[a-z]')" -gt 1 ] ||
   fail "the description has no extended part: $(field Description)"
+# The description and the changelog's latest entry name every program shipped.
+latest_entry=$(sed -n '1,/^ -- /p' "$source/packaging/changelog")
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  grep -qF -- "$name " <<<"$(field Description)" || fail "the description does not name $name"
+  grep -qF -- "$name " <<<"$latest_entry" ||
+    fail "the latest entry of packaging/changelog does not name $name"
+done
 
 # Contents: exactly these files.
 expected=$(
