@@ -3,7 +3,7 @@
 # Builds the Debian package with cpack -G DEB into OUT_DIR (where the lintian
 # test reads it) and checks it: its control fields (the description and the
 # changelog name every program), that it holds exactly the
-# programs, the compressed manual pages of docs/, the copyright file and the
+# programs, their compressed manual pages from docs/, the copyright file and the
 # changelog; that the programs are stripped and free of the sanitizers
 # whatever this build folder is; and that the packed mosaro runs and names
 # the package's version. Exits 77 (skipped) where a tool that cpack or the
@@ -13,6 +13,9 @@ set -euo pipefail
 cpack=$1 build=$2 source=$3 out=$4
 shift 4
 programs=("$@")
+# Each program's manual page, docs/NAME.1.
+pages=()
+for program in "${programs[@]}"; do pages+=("$source/docs/$(basename "$program").1"); done
 for need in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils; do
   tool=${need%%:*} package=${need#*:}
   command -v "$tool" >/dev/null 2>&1 ||
@@ -52,7 +55,7 @@ done
 # Contents: exactly these files.
 expected=$(
   for program in "${programs[@]}"; do echo "./usr/bin/$(basename "$program")"; done
-  for page in "$source"/docs/*.1; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
+  for page in "${pages[@]}"; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
   echo ./usr/share/doc/mosaro/changelog.gz
   echo ./usr/share/doc/mosaro/copyright
 )
@@ -61,7 +64,7 @@ contents=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}')
   fail "the package holds:" $contents "; expected:" $expected
 
 dpkg-deb -x "$package" "$work/root"
-for page in "$source"/docs/*.1; do
+for page in "${pages[@]}"; do
   gzip -dc "$work/root/usr/share/man/man1/$(basename "$page").gz" | cmp - "$page" ||
     fail "the packed $(basename "$page") is not docs/$(basename "$page")"
 done
