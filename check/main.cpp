@@ -13,6 +13,7 @@
 #include "check/picture_header.h"
 #include "check/rewrite.h"
 #include "common/tables.h"
+#include "slicepage/slice_comments.h"
 #include "slicepage/slice_reader.h"
 
 // Whether two names lead to the same file (or are the same text, for a file
@@ -37,6 +38,18 @@ static void refuse_overwriting(const char *output, const char *option, const che
     }
 }
 
+// In a file that gives #alt text at all, each linked slice without it: a
+// link that a screen reader can only read out as its address.
+static void note_links_without_alt()
+{
+    if (!any_slice_comments())
+        return;
+    for (int k = 0; k < slice_table.count; k++)
+        if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
+            std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
+                        slice_table.records[k].link);
+}
+
 static void finish_output()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0)
@@ -54,6 +67,7 @@ int main(int argc, char **argv)
         fatal(exit_check_unusable, "mosaro-check: -o and -w name the same file\n");
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
+    keep_slice_comments = true;
     read_slice_file(settings.slice_file);
     check_layout();
 
@@ -61,6 +75,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
+    note_links_without_alt();
     std::printf("%s\n", layout_result.verdict.c_str());
     if (settings.overlay_file)
         write_overlay(settings.overlay_file, settings.input_picture);

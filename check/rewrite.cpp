@@ -21,6 +21,7 @@
 #include "check/layout_model.h"
 #include "check/output_file.h"
 #include "common/tables.h"
+#include "slicepage/slice_comments.h"
 #include "slicepage/slice_reader.h"
 
 namespace
@@ -471,6 +472,22 @@ static std::string too_many(std::size_t count)
            std::to_string(max_slices) + " that mosaro reads";
 }
 
+// The #alt and #name lines that the slice had, for its piece-th piece: each
+// piece keeps the text alternative, and the pieces after the first are
+// named NAME-2, NAME-3 and so on, as file names must differ.
+static std::string comment_lines(int owner, int piece)
+{
+    if (!keep_slice_comments)
+        return "";
+    const slice_comment_record &comments = slice_comments[static_cast<std::size_t>(owner)];
+    std::string lines;
+    if (comments.has_alt)
+        lines += "#alt " + comments.alt + "\n";
+    if (comments.has_name)
+        lines += "#name " + comments.name + (piece > 1 ? "-" + std::to_string(piece) : "") + "\n";
+    return lines;
+}
+
 // The fixed file's text: a comment on where it came from, then each slice
 // after a comment naming the line it came from.
 static bool make_fixed_text(const char *slice_file, const char *picture_file, std::size_t &count,
@@ -482,12 +499,15 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
                        std::to_string(source_picture.height) + " pixels): " +
                        std::to_string(count) + " slices in " + std::to_string(bands.size()) +
                        " bands, each band left to right.\n";
+    std::vector<int> pieces(inputs.size(), 0);
     for (const band &b : bands) {
         for (const segment &s : b.segments) {
             if (s.owner < 0)
                 text += "# fills pixels that no slice holds\n";
             else
                 text += "# from line " + std::to_string(slice_table.line_numbers[s.owner]) + "\n";
+            if (s.owner >= 0)
+                text += comment_lines(s.owner, ++pieces[static_cast<std::size_t>(s.owner)]);
             std::string line = std::to_string(s.x1) + " " + std::to_string(b.y1) + " " +
                                std::to_string(s.x2) + " " + std::to_string(b.y2);
             if (owner_link(s.owner)[0] != '\0')
@@ -583,4 +603,9 @@ int write_fixed_slice_file(const char *file_name, const char *slice_file, const 
         std::printf("%s\n", changes[c].c_str());
     std::printf("wrote %s: %s\n", file_name, changes.back().c_str());
     return exit_check_joins;
+}
+
+const std::vector<std::string> &list_fixed_changes()
+{
+    return changes;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/tables.h"
+#include "slicepage/slice_comments.h"
 
 [[noreturn]] static void refuse_slice_file(const char *name)
 {
@@ -102,13 +103,20 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
     char line[1024];
     std::memset(column_marks, 0, sizeof column_marks);
     slice_table.count = 0;
+    if (keep_slice_comments)
+        start_slice_comments();
 
     // A stream may hold more lines than 32 bits can count; 64 bits cannot run out.
     for (std::int64_t line_number = first_line_number;; line_number++) {
         std::size_t length = read_line(file, line);
         if (length == 0)
             break;
-        if (line[0] == '#' || length < 8)
+        if (line[0] == '#') {
+            if (keep_slice_comments)
+                take_comment_line(line, line_number);
+            continue;
+        }
+        if (length < 8)
             continue;
         if (slice_table.count == max_slices) {
             warning("Line %" PRId64 ": more than %d slices, the rest of the file is ignored\n",
@@ -133,6 +141,8 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
         slice_table.line_numbers[slice_table.count] = line_number;
         column_marks[record.x1] = record.y1 + 1;
         column_marks[record.x2] = record.y1 + 1;
+        if (keep_slice_comments)
+            attach_slice_comments(slice_table.count);
         slice_table.count++;
     }
     // A read error must not pass for the end of the file: the page would be
