@@ -12,6 +12,7 @@
 #include "check/layout_model.h"
 #include "check/rewrite.h"
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "page/page_markup.h"
 #include "page/page_options.h"
 #include "page/site_folder.h"
@@ -112,6 +113,9 @@ int main(int argc, char **argv)
     check_picture_size(source_picture.width, source_picture.height);
     keep_slice_comments = true;
     layout_links_escaped = true;
+    // The slice file is read within mosaro-check's limits.
+    std::string shown_slice_file = display_text(settings.slice_file);
+    slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
     check_layout();
     if (settings.fix)
