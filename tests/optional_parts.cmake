@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The end of configuring: one line for each optional part of the test suite,
-# found or missing, with the Debian package that brings it. A missing part
-# leaves its tests skipped (each names the package again), never the build
-# broken. The browser programs are looked up here for this summary only; the
+# The end of configuring: one line for each optional part of the project and
+# its tests, found or missing, with the Debian package that brings it. A
+# missing part leaves its tests skipped (each names the package again), never
+# the build broken. The browser programs are looked up here for this summary only; the
 # tests look for them again when they run.
 
 function(mosaro_optional_part part found what package)
@@ -26,7 +26,14 @@ function(mosaro_find_programs result)
   set(${result} "${found}" PARENT_SCOPE)
 endfunction()
 
-message(STATUS "Optional parts of the tests:")
+message(STATUS "Optional parts:")
+if(TARGET mosaro-check)
+  mosaro_optional_part("mosaro-check" ON "libpng, nlohmann-json" "")
+else()
+  mosaro_optional_part("mosaro-check, and with it the tests" OFF ""
+                       "libpng-dev and nlohmann-json3-dev")
+  return()
+endif()
 if(NOT BUILD_TESTING)
   message(STATUS "  the tests: left out (BUILD_TESTING is OFF)")
   return()
