@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "check/layout_model.h"
-#include "check/output_file.h"
 #include "common/tables.h"
+#include "output/output_file.h"
 
 // The key's lines are this many units apart, and their text about this wide
 // per character, so that the canvas can be made wide enough for them.
@@ -482,7 +482,12 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
     return svg;
 }
 
+std::string make_overlay_text(const char *file_name, const char *picture_file)
+{
+    return make_overlay(file_name, picture_file);
+}
+
 void write_overlay(const char *file_name, const char *picture_file)
 {
-    write_output_file(file_name, make_overlay(file_name, picture_file));
+    write_output_file(file_name, make_overlay(file_name, picture_file), exit_check_unusable);
 }

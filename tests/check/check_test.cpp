@@ -1294,7 +1294,11 @@ TEST(overlay, marks_every_slice_drawn_elsewhere_and_where_it_lands)
 
 TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
 {
-    for (const char *target : {"missing/o.svg", "/dev/full", "folder"}) {
+    const std::pair<const char *, const char *> targets[] = {
+        {"missing/o.svg", "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+        {"folder", "Is a directory"}};
+    for (const auto &[target, reason] : targets) {
         SCOPED_TRACE(target);
         std::string dir = make_fixture(20, 10, "0 0 9 9\n10 0 19 9\n");
         run_result result =
@@ -1302,7 +1306,8 @@ TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
         EXPECT_FALSE(result.signalled);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "joins up\n");
-        EXPECT_EQ(result.err, "Error: could not write file " + std::string(target) + "\n");
+        EXPECT_EQ(result.err,
+                  "Error: could not write file " + std::string(target) + ": " + reason + "\n");
     }
 }
 
