@@ -299,7 +299,8 @@ void consume_numeric(cursor &c, css_token &token)
     }
     char e = peek(c);
     if ((e == 'e' || e == 'E') &&
-        (is_digit(peek(c, 1)) || ((peek(c, 1) == '+' || peek(c, 1) == '-') && is_digit(peek(c, 2))))) {
+        (is_digit(peek(c, 1)) ||
+         ((peek(c, 1) == '+' || peek(c, 1) == '-') && is_digit(peek(c, 2))))) {
         repr += take(c);
         repr += take(c);
         while (is_digit(peek(c)))
@@ -374,15 +375,33 @@ void consume_token(cursor &c, css_token &token)
     }
     take(c);
     switch (ch) {
-    case '(': token.type = css_open_paren; break;
-    case ')': token.type = css_close_paren; break;
-    case '[': token.type = css_open_square; break;
-    case ']': token.type = css_close_square; break;
-    case '{': token.type = css_open_curly; break;
-    case '}': token.type = css_close_curly; break;
-    case ',': token.type = css_comma; break;
-    case ':': token.type = css_colon; break;
-    case ';': token.type = css_semicolon; break;
+    case '(':
+        token.type = css_open_paren;
+        break;
+    case ')':
+        token.type = css_close_paren;
+        break;
+    case '[':
+        token.type = css_open_square;
+        break;
+    case ']':
+        token.type = css_close_square;
+        break;
+    case '{':
+        token.type = css_open_curly;
+        break;
+    case '}':
+        token.type = css_close_curly;
+        break;
+    case ',':
+        token.type = css_comma;
+        break;
+    case ':':
+        token.type = css_colon;
+        break;
+    case ';':
+        token.type = css_semicolon;
+        break;
     default:
         token.type = css_delim;
         token.text = std::string(1, ch);
@@ -489,8 +508,8 @@ std::size_t read_at_rule(const token_list &list, std::size_t i, std::size_t end,
     css_rule rule{true, lower(list.tokens[i].text), {}, false, {}, {}, list.tokens[i].line};
     std::size_t j = i + 1;
     std::size_t prelude_begin = j;
-    while (j < end && list.tokens[j].type != css_semicolon && list.tokens[j].type != css_open_curly &&
-           list.tokens[j].type != css_close_curly)
+    while (j < end && list.tokens[j].type != css_semicolon &&
+           list.tokens[j].type != css_open_curly && list.tokens[j].type != css_close_curly)
         j = next_value(list, j);
     rule.prelude = slice_tokens(list, prelude_begin, j);
     if (j < end && list.tokens[j].type == css_open_curly) {
@@ -608,8 +627,9 @@ std::vector<css_rule> parse_css_sheet(const std::string &text, int first_line)
             i++;
             continue;
         }
-        std::size_t next = t == css_at_keyword ? read_at_rule(list, i, tokens.size(), 0, rules)
-                                               : read_qualified_rule(list, i, tokens.size(), 0, false, rules);
+        std::size_t next = t == css_at_keyword
+                               ? read_at_rule(list, i, tokens.size(), 0, rules)
+                               : read_qualified_rule(list, i, tokens.size(), 0, false, rules);
         i = next > i ? next : i + 1;
     }
     return rules;

@@ -72,7 +72,8 @@ const char *const quirks_prefixes[] = {
 const char *const quirks_identifiers[] = {"-//w3o//dtd w3 html strict 3.0//en//",
                                           "-/w3c/dtd html 4.0 transitional/en", "html"};
 
-const char quirks_system_identifier[] = "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd";
+const char quirks_system_identifier[] =
+    "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd";
 
 // Quirks mode without a system identifier (or with an empty one),
 // limited-quirks mode with one.
@@ -216,7 +217,8 @@ bool any_prefix(const std::string &id, const char *const *list, std::size_t coun
     return false;
 }
 
-template <std::size_t count> bool any_prefix(const std::string &id, const char *const (&list)[count])
+template <std::size_t count>
+bool any_prefix(const std::string &id, const char *const (&list)[count])
 {
     return any_prefix(id, list, count);
 }
@@ -264,7 +266,7 @@ int line_at(const std::string &text, std::size_t at)
     return line;
 }
 
-// The doctype as written, on one line and at most 100 characters.
+// The doctype as written, on one line and at most 160 characters.
 std::string shown(const std::string &text, std::size_t begin, std::size_t end)
 {
     std::string out;
@@ -276,8 +278,8 @@ std::string shown(const std::string &text, std::size_t begin, std::size_t end)
         } else
             out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
     }
-    if (out.size() > 100)
-        out = out.substr(0, 97) + "...";
+    if (out.size() > 160)
+        out = out.substr(0, 157) + "...";
     return out;
 }
 
@@ -367,8 +369,8 @@ mode_finding read_document_mode(const std::string &header)
             while (end < text.size() && end - i < 30 && text[end] != '>' && !is_space(text[end]))
                 end++;
             return {quirks_mode, line_at(text, i),
-                    "the tag " + shown(text, i, end) + (end < text.size() && text[end] == '>' ? ">" : "") +
-                        " before the doctype"};
+                    "the tag " + shown(text, i, end) +
+                        (end < text.size() && text[end] == '>' ? ">" : "") + " before the doctype"};
         }
         return {quirks_mode, line_at(text, i), describe_text(text, i) + " before the doctype"};
     }

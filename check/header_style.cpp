@@ -75,15 +75,54 @@ bool starts(const std::string &text, const char *prefix)
 // Properties that can change where an image or a cell is drawn.
 bool is_geometry_property(const std::string &p)
 {
-    static const char *const exact[] = {
-        "display", "width", "height", "min-width", "min-height", "max-width", "max-height",
-        "inline-size", "block-size", "min-inline-size", "min-block-size", "max-inline-size",
-        "max-block-size", "line-height", "font-size", "font", "vertical-align", "box-sizing",
-        "zoom", "transform", "scale", "rotate", "translate", "position", "top", "right", "bottom",
-        "left", "float", "clear", "border-spacing", "border-collapse", "table-layout",
-        "aspect-ratio", "writing-mode", "direction", "text-indent", "content", "visibility",
-        "object-fit", "object-position", "all", "column-count", "columns", "column-width",
-        "clip-path", "contain", "text-align"};
+    static const char *const exact[] = {"display",
+                                        "width",
+                                        "height",
+                                        "min-width",
+                                        "min-height",
+                                        "max-width",
+                                        "max-height",
+                                        "inline-size",
+                                        "block-size",
+                                        "min-inline-size",
+                                        "min-block-size",
+                                        "max-inline-size",
+                                        "max-block-size",
+                                        "line-height",
+                                        "font-size",
+                                        "font",
+                                        "vertical-align",
+                                        "box-sizing",
+                                        "zoom",
+                                        "transform",
+                                        "scale",
+                                        "rotate",
+                                        "translate",
+                                        "position",
+                                        "top",
+                                        "right",
+                                        "bottom",
+                                        "left",
+                                        "float",
+                                        "clear",
+                                        "border-spacing",
+                                        "border-collapse",
+                                        "table-layout",
+                                        "aspect-ratio",
+                                        "writing-mode",
+                                        "direction",
+                                        "text-indent",
+                                        "content",
+                                        "visibility",
+                                        "object-fit",
+                                        "object-position",
+                                        "all",
+                                        "column-count",
+                                        "columns",
+                                        "column-width",
+                                        "clip-path",
+                                        "contain",
+                                        "text-align"};
     for (const char *name : exact)
         if (p == name)
             return true;
@@ -95,9 +134,9 @@ bool is_geometry_property(const std::string &p)
 // Properties that reach the table from any element around it.
 bool reaches_from_around(const std::string &p)
 {
-    static const char *const names[] = {"direction", "writing-mode", "zoom", "transform", "scale",
-                                        "rotate", "translate", "column-count", "columns",
-                                        "column-width", "visibility", "text-indent"};
+    static const char *const names[] = {"direction", "writing-mode", "zoom",       "transform",
+                                        "scale",     "rotate",       "translate",  "column-count",
+                                        "columns",   "column-width", "visibility", "text-indent"};
     for (const char *name : names)
         if (p == name)
             return true;
@@ -190,12 +229,13 @@ effect_result classify(const std::string &element, const std::string &raw_proper
         return harmless();
     if (is_line_box_property(p, element)) {
         if (cell && p == "font-size" && all_zero(value))
-            return {style_mends, "sets the cells' text to nothing, so the images sit on no text line"};
+            return {style_mends,
+                    "sets the cells' text to nothing, so the images sit on no text line"};
         return {style_harmless, "harmless while the images sit on no text line"};
     }
     if (p == "vertical-align")
         return cell && !only_idents(value, {"top", "middle", "bottom", "baseline"}) ? unknown()
-                                                                                   : harmless();
+                                                                                    : harmless();
     if (starts(p, "padding")) {
         if (all_zero(value) || page || row)
             return harmless();
@@ -238,7 +278,8 @@ effect_result classify(const std::string &element, const std::string &raw_proper
             return breaks("the slices are not shown");
         if ((image || link) && only_idents(value, {"inline"}))
             return harmless();
-        if ((cell && only_idents(value, {"table-cell"})) || (element == "tr" && only_idents(value, {"table-row"})) ||
+        if ((cell && only_idents(value, {"table-cell"})) ||
+            (element == "tr" && only_idents(value, {"table-row"})) ||
             (element == "tbody" && only_idents(value, {"table-row-group"})) ||
             (table && only_idents(value, {"table"})) || (page && only_idents(value, {"block"})))
             return harmless();
@@ -255,7 +296,8 @@ effect_result classify(const std::string &element, const std::string &raw_proper
         p == "inline-size" || p == "block-size") {
         if (page)
             return harmless();
-        bool autoish = only_idents(value, {"auto", "none"}) || (starts(p, "min-") && all_zero(value));
+        bool autoish =
+            only_idents(value, {"auto", "none"}) || (starts(p, "min-") && all_zero(value));
         if (image && p == "height" && only_idents(value, {"auto"}))
             return breaks("the 1 x 1 spacer image keeps its square shape: each spacer becomes as "
                           "high as its column is wide");
@@ -351,7 +393,8 @@ subject_reach reach_of_selector(const std::vector<css_token> &tokens, std::size_
             pending_space = true;
             continue;
         }
-        bool is_combinator = t.type == css_delim && (t.text == ">" || t.text == "+" || t.text == "~");
+        bool is_combinator =
+            t.type == css_delim && (t.text == ">" || t.text == "+" || t.text == "~");
         if (is_combinator || pending_space) {
             if (!empty(compounds.back())) {
                 combinators.push_back(is_combinator ? t.text[0] : ' ');
@@ -441,8 +484,8 @@ struct sheet_context {
     std::set<std::string> &open_sheets;
 };
 
-void read_sheet_file(sheet_context &context, const std::string &address, const std::string &from_file,
-                     int from_line);
+void read_sheet_file(sheet_context &context, const std::string &address,
+                     const std::string &from_file, int from_line);
 
 void add_findings(sheet_context &context, const std::vector<css_declaration> &declarations,
                   const subject_reach &reach, const std::string &selector, bool conditional,
@@ -454,9 +497,17 @@ void add_findings(sheet_context &context, const std::vector<css_declaration> &de
             continue;
         if (reach.elements.empty() && !reaches_from_around(p))
             continue;
-        style_finding f{reach.elements, selector, d.name, d.value, context.file, d.line,
-                        d.important, style_attribute, reach.certain && !conditional,
-                        style_harmless, ""};
+        style_finding f{reach.elements,
+                        selector,
+                        d.name,
+                        d.value,
+                        context.file,
+                        d.line,
+                        d.important,
+                        style_attribute,
+                        reach.certain && !conditional,
+                        style_harmless,
+                        ""};
         if (reach.elements.empty()) {
             effect_result r = classify("", d.name, d.value_tokens);
             f.effect = r.effect == style_harmless ? style_harmless : style_cannot_tell;
@@ -526,8 +577,9 @@ void walk_rules(sheet_context &context, const std::vector<css_rule> &rules,
                     read_sheet_file(context, address, context.file, rule.line);
                 continue;
             }
-            static const char *const groups[] = {"media", "supports", "container", "layer", "scope",
-                                                 "document", "-moz-document", "starting-style"};
+            static const char *const groups[] = {"media",         "supports",      "container",
+                                                 "layer",         "scope",         "document",
+                                                 "-moz-document", "starting-style"};
             bool group = false;
             for (const char *g : groups)
                 group = group || rule.name == g;
@@ -535,7 +587,8 @@ void walk_rules(sheet_context &context, const std::vector<css_rule> &rules,
                 continue;
             bool inner_conditional = conditional || !applies_on_screen(rule);
             if (parent)
-                add_findings(context, rule.declarations, *parent, parent_selector, inner_conditional, false);
+                add_findings(context, rule.declarations, *parent, parent_selector,
+                             inner_conditional, false);
             walk_rules(context, rule.rules, parent, parent_selector, inner_conditional);
             continue;
         }
@@ -586,7 +639,8 @@ std::string percent_decoded(const std::string &text)
             c = static_cast<char>(c | 0x20);
             return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
             out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
         } else
@@ -601,8 +655,9 @@ bool is_remote(const std::string &address)
     if (starts(address, "//"))
         return true;
     std::size_t i = 0;
-    while (i < address.size() && (is_alpha(address[i]) || (i > 0 && (std::strchr("+-.", address[i]) ||
-                                                                       (address[i] >= '0' && address[i] <= '9')))))
+    while (i < address.size() &&
+           (is_alpha(address[i]) || (i > 0 && (std::strchr("+-.", address[i]) ||
+                                               (address[i] >= '0' && address[i] <= '9')))))
         i++;
     return i > 0 && i < address.size() && address[i] == ':';
 }
@@ -638,8 +693,8 @@ bool read_whole_file(const std::string &path, std::string &text, std::string &wh
     return true;
 }
 
-void read_sheet_file(sheet_context &context, const std::string &address, const std::string &from_file,
-                     int from_line)
+void read_sheet_file(sheet_context &context, const std::string &address,
+                     const std::string &from_file, int from_line)
 {
     std::string trimmed = address;
     while (!trimmed.empty() && is_space(trimmed.back()))
@@ -658,7 +713,8 @@ void read_sheet_file(sheet_context &context, const std::string &address, const s
     std::string path = percent_decoded(trimmed.substr(0, trimmed.find_first_of("?#")));
     if (path.empty())
         return; // the page itself: not a style sheet
-    path = context.folder + "/" + path;
+    if (context.folder != ".")
+        path = context.folder + "/" + path;
     if (context.import_depth >= max_import_depth || context.open_sheets.count(path)) {
         context.style.unread.push_back({from_file, from_line, address, "it imports itself"});
         return;
@@ -687,7 +743,7 @@ std::string decode_references(const std::string &text)
     static const struct {
         const char *name;
         const char *text;
-    } named[] = {{"amp;", "&"}, {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"apos;", "'"},
+    } named[] = {{"amp;", "&"},   {"lt;", "<"},   {"gt;", ">"},   {"quot;", "\""}, {"apos;", "'"},
                  {"colon;", ":"}, {"semi;", ";"}, {"lpar;", "("}, {"rpar;", ")"}};
     std::string out;
     for (std::size_t i = 0; i < text.size(); i++) {
@@ -712,7 +768,8 @@ std::string decode_references(const std::string &text)
                    (hex ? std::isxdigit(static_cast<unsigned char>(text[k])) != 0
                         : (text[k] >= '0' && text[k] <= '9'))) {
                 code = code * (hex ? 16 : 10) +
-                       static_cast<unsigned long>(text[k] <= '9' ? text[k] - '0' : (text[k] | 0x20) - 'a' + 10);
+                       static_cast<unsigned long>(text[k] <= '9' ? text[k] - '0'
+                                                                 : (text[k] | 0x20) - 'a' + 10);
                 k++, digits++;
             }
             if (digits > 0 && code > 0 && code < 0x80) {
@@ -792,7 +849,8 @@ std::size_t find_end_tag(const std::string &html, std::size_t from, const std::s
         if (at == std::string::npos)
             return html.size();
         std::size_t after = at + 2 + name.size();
-        if (after >= html.size() || is_space(html[after]) || html[after] == '/' || html[after] == '>')
+        if (after >= html.size() || is_space(html[after]) || html[after] == '/' ||
+            html[after] == '>')
             return at;
         at = after;
     }
@@ -827,8 +885,8 @@ void read_style_attribute(sheet_context &context, const std::string &element,
 
 } // namespace
 
-void read_html_style(const std::string &html, const std::string &file_name, const std::string &folder,
-                     page_style &style)
+void read_html_style(const std::string &html, const std::string &file_name,
+                     const std::string &folder, page_style &style)
 {
     std::set<std::string> open_sheets;
     sheet_context context{style, file_name, folder, 0, open_sheets};
@@ -885,8 +943,9 @@ void read_html_style(const std::string &html, const std::string &file_name, cons
             if (rel_is_stylesheet(rel) && has_href)
                 read_sheet_file(context, href, file_name, line_of(html, href_at));
         }
-        static const char *const raw_text[] = {"style", "script", "xmp", "iframe", "noembed",
-                                               "noframes", "noscript", "textarea", "title"};
+        static const char *const raw_text[] = {"style",    "script",   "xmp",
+                                               "iframe",   "noembed",  "noframes",
+                                               "noscript", "textarea", "title"};
         for (const char *raw : raw_text) {
             if (name != raw)
                 continue;
@@ -940,7 +999,8 @@ void judge_page_style(page_style &style, document_mode mode)
         bool line_box = false;
         for (const std::string &e : f.elements)
             line_box = line_box || is_line_box_property(p, e);
-        bool in_mend = mended && f.certain && which.find(f.selector + "{" + p + ":") != std::string::npos &&
+        bool in_mend = mended && f.certain &&
+                       which.find(f.selector + "{" + p + ":") != std::string::npos &&
                        which.find(f.file + ":" + std::to_string(f.line)) != std::string::npos;
         if (in_mend) {
             f.effect = style_mends;

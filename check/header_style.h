@@ -19,10 +19,10 @@
 #include "check/document_mode.h"
 
 enum style_effect {
-    style_mends,        // takes the images off the text line in no-quirks mode
-    style_harmless,     // measured (or plain) not to move any slice
-    style_breaks,       // measured to tear the table, in every mode
-    style_cannot_tell,  // may change the table; not measured
+    style_mends,       // takes the images off the text line in no-quirks mode
+    style_harmless,    // measured (or plain) not to move any slice
+    style_breaks,      // measured to tear the table, in every mode
+    style_cannot_tell, // may change the table; not measured
 };
 
 // One declaration that can reach the table.
@@ -35,9 +35,9 @@ struct style_finding {
     std::string file;                  // the file it is written in
     int line;
     bool important;
-    bool style_attribute;   // written in a style="" attribute
-    bool certain;           // the selector reaches every image or cell (bare type
-                            // selectors under plain ancestors), outside @media
+    bool style_attribute; // written in a style="" attribute
+    bool certain;         // the selector reaches every image or cell (bare type
+                          // selectors under plain ancestors), outside @media
     style_effect effect;
     std::string effect_text; // what it does to the table, or why it cannot be told
 };
