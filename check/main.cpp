@@ -55,6 +55,11 @@ int main(int argc, char **argv)
         fatal(exit_check_unusable, "mosaro-check: -o and -w name the same file\n");
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
+    // A slice-coordinate file is a few kilobytes; anything far larger, such
+    // as a device that never ends, is not one.
+    std::string shown_slice_file = display_text(settings.slice_file);
+    // Its messages about lines stop at 20, as the report's lists of areas do.
+    slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
     check_layout();
     read_page_around(settings.header_file, settings.footer_file);
