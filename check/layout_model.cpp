@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check/link_markup.h"
 #include "common/tables.h"
 #include "slicepage/table_plan.h"
 
@@ -166,10 +167,12 @@ static void place_slices(const std::vector<std::int64_t> &widths, std::int64_t s
         const slice_record &r = slice_table.records[k];
         slice_placement &p = layout_result.placements[k];
         std::string name = slice_name(k);
-        if (std::strchr(r.link, '<') || std::strchr(r.link, '>')) {
+        const link_finding &markup = link_findings[static_cast<std::size_t>(k)];
+        if (markup.breaks) {
             p.out_of_place = true;
-            add_problem(name + ": its link holds '<' or '>', which goes into the page as HTML: "
-                               "what a browser makes of it cannot be told beforehand");
+            add_problem(name + ": " + markup.problem);
+        } else if (!markup.note.empty()) {
+            layout_result.notes.push_back(name + ": " + markup.note);
         }
         if (r.x1 >= width) {
             p.out_of_place = true;
@@ -411,6 +414,7 @@ void check_layout()
         return;
     }
 
+    read_link_markup();
     std::vector<std::int32_t> spacer = plan_spacer_row();
     int columns = std::max(place_cells(), static_cast<int>(spacer.size()));
     std::vector<std::int64_t> widths = size_columns(spacer, columns);

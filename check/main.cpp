@@ -61,6 +61,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
+    for (const std::string &note : layout_result.notes)
+        std::printf("note: %s\n", note.c_str());
     std::printf("%s\n", layout_result.verdict.c_str());
     if (settings.overlay_file)
         write_overlay(settings.overlay_file, settings.input_picture);

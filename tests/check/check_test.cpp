@@ -191,16 +191,14 @@ const std::vector<check_case> check_cases = {
             "refuses the slice, and mosaro stops there with the page unfinished",
             "does not join up: mosaro stops at slice 2"}),
      ""},
-    // One slice, the whole picture: in place, but its link is HTML.
+    // One slice, the whole picture: inside the quoted href, '<' and '>' are text.
     {"link with angle brackets",
      20,
      10,
      "0 0 19 9 <b>home</b>\n",
      {},
-     1,
-     lines({"line 1, slice 1: its link holds '<' or '>', which goes into the page as HTML: what "
-            "a browser makes of it cannot be told beforehand",
-            "does not join up: 1 of 1 slices out of place"}),
+     0,
+     "joins up\n",
      ""},
     // X1 and X2 become 20. Marks 0, 19, 20: starts 19 (20 equals 19): one cell
     // 19; the second slice is a second column 1 px wide at 20: table 21 wide.
@@ -1088,7 +1086,9 @@ TEST(overlay, escapes_links_and_replaces_what_xml_cannot_hold)
     std::string dir = make_fixture(20, 10, "0 0 9 9 " + link + "\n10 0 19 9 " + odd + "\n");
     run_result result =
         run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-o", "o.svg"});
-    EXPECT_EQ(result.status, 1);
+    // The page itself joins: the '"' ends the href, and the attribute named '" that
+    // follows is none of HTML's.
+    EXPECT_EQ(result.status, 0);
     std::string svg = read_file(dir + "/o.svg");
     EXPECT_NE(svg.find(">a.html?x=1&amp;y=&lt;2&gt;&quot;&apos;</text>"), std::string::npos);
 
