@@ -632,7 +632,11 @@ std::string describe_break(const std::vector<markup_token> &tokens, const std::s
     if (tag.kind == markup_token_kind::unfinished) {
         std::string what = "the <a> tag";
         if (tag.in_quoted_value && !tag.attributes.empty()) {
-            const markup_attribute &last = tag.attributes.back();
+            // The first attribute that runs past the link is where it began.
+            std::size_t m = 0;
+            while (m + 1 < tag.attributes.size() && tag.attributes[m].end <= link_end + 1)
+                m++;
+            const markup_attribute &last = tag.attributes[m];
             std::size_t open = text.find(last.quote, last.name_begin);
             what = "a quoted value (" + last.name + "=" + last.quote + "...) opened by the " +
                    last.quote + (open < link_end ? " at its " + character_text(open, link_begin)
@@ -697,7 +701,7 @@ std::string describe_break(const std::vector<markup_token> &tokens, const std::s
 
 // The note on a link that ends href and adds only attributes that change nothing.
 std::string describe_harmless(const markup_token &tag, const std::string &text,
-                              std::size_t link_begin, bool &named_only)
+                              std::size_t link_begin, bool &named_only, std::string &added_text)
 {
     named_only = true;
     if (tag.attributes.size() < 2)
@@ -722,9 +726,11 @@ std::string describe_harmless(const markup_token &tag, const std::string &text,
     std::string note = "its '\"' at " + character_text(tag.attributes[0].end - 1, link_begin) +
                        " ends the href attribute: the link goes to \"" + tag.attributes[0].value +
                        "\"";
-    if (!added.empty())
-        note += "; it adds " + join_list(added) + ", which change" +
-                (added.size() == 1 ? "s" : "") + " nothing in the layout";
+    if (!added.empty()) {
+        added_text = "it adds " + join_list(added) + ", which change" +
+                     (added.size() == 1 ? "s" : "") + " nothing in the layout";
+        note += "; " + added_text;
+    }
     if (!inert.empty())
         note += "; it adds " + join_list(inert) + ", which " +
                 (inert.size() == 1 ? "is no attribute" : "are no attributes") +
@@ -802,8 +808,8 @@ void read_link_markup()
             }
             if (intact) {
                 bool named_only;
-                f.note = describe_harmless(tag, text, lb, named_only);
-                f.adds_attributes = !f.note.empty() && named_only;
+                f.note = describe_harmless(tag, text, lb, named_only, f.added);
+                f.adds_attributes = !f.added.empty() && named_only;
                 const std::string &address = tag.attributes[0].value;
                 std::size_t amp = address.find('&');
                 while (amp != std::string::npos && !begins_reference(address, amp))
@@ -842,7 +848,7 @@ std::string link_for_page(int k, std::string &change)
     std::string link = slice_table.records[k].link;
     const link_finding &f = link_findings[static_cast<std::size_t>(k)];
     if (f.adds_attributes && !f.breaks) {
-        change = slice_name(k) + ": its link " + link + " is kept as written: " + f.note;
+        change = slice_name(k) + ": its link " + link + " is kept as written: " + f.added;
         return link;
     }
     std::string written;

@@ -49,6 +49,7 @@ struct link_finding {
     std::string note;            // harmless attributes it adds, a second href
     bool adds_attributes = false; // ends href and adds only attributes named for HTML that
                                   // change nothing in the layout, the tag ending as planned
+    std::string added;            // "it adds target=\"_blank\", which changes nothing ..."
 };
 
 // Fills link_findings for slice_table, one a slice. The slice files are taken

@@ -644,7 +644,7 @@ const std::vector<check_case> check_cases = {
      {"-i", "text.jpg", "-c", "s.txt"},
      2,
      "",
-     "Not a JPEG file: starts with 0x68 0x65\n"},
+     "mosaro will refuse this picture: Not a JPEG file: starts with 0x68 0x65\n"},
     {"picture a directory",
      20,
      10,
@@ -660,7 +660,8 @@ const std::vector<check_case> check_cases = {
      {"-i", "wide.jpg", "-c", "s.txt"},
      2,
      "",
-     "Sorry, but mosaro has been compiled only to handle pictures up to 4096 x 4096 pixels\n"},
+     "mosaro will refuse this picture: Sorry, but mosaro has been compiled only to handle "
+     "pictures up to 4096 x 4096 pixels\n"},
     {"slice file missing",
      20,
      10,
@@ -784,13 +785,21 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
 TEST(check_command, unreadable_pictures_in_mosaro_s_own_words)
 {
     std::string dir = make_fixture(20, 10, "0 0 19 9\n");
-    for (const char *picture : {"nothere.jpg", "text.jpg", "folder", "wide.jpg"}) {
-        SCOPED_TRACE(picture);
-        run_result result = run_program(mosaro_check_binary(), dir, {"-i", picture, "-c", "s.txt"});
-        run_result own = run_mosaro(dir, {"-i", picture, "-p", "x", "-c", "s.txt", "-q", "80"});
+    // A file that cannot be read is said as mosaro says it; a picture that
+    // mosaro reads and refuses, as its refusal.
+    struct unreadable {
+        const char *picture;
+        const char *before;
+    };
+    for (unreadable u : {unreadable{"nothere.jpg", ""}, unreadable{"folder", ""},
+                         unreadable{"text.jpg", "mosaro will refuse this picture: "},
+                         unreadable{"wide.jpg", "mosaro will refuse this picture: "}}) {
+        SCOPED_TRACE(u.picture);
+        run_result result = run_program(mosaro_check_binary(), dir, {"-i", u.picture, "-c", "s.txt"});
+        run_result own = run_mosaro(dir, {"-i", u.picture, "-p", "x", "-c", "s.txt", "-q", "80"});
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(own.status, 0);
-        EXPECT_EQ(result.err, own.err);
+        EXPECT_EQ(result.err, u.before + own.err);
     }
 }
 
