@@ -13,6 +13,7 @@
 #include "slicepage/table_plan.h"
 
 layout_findings layout_result;
+bool layout_links_escaped;
 
 // More lines than these of one kind say nothing new to an author.
 constexpr std::size_t max_area_lines = 20;
@@ -414,7 +415,11 @@ void check_layout()
         return;
     }
 
-    read_link_markup();
+    // A link written escaped is an address and nothing else.
+    if (layout_links_escaped)
+        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
+    else
+        read_link_markup();
     std::vector<std::int32_t> spacer = plan_spacer_row();
     int columns = std::max(place_cells(), static_cast<int>(spacer.size()));
     std::vector<std::int64_t> widths = size_columns(spacer, columns);

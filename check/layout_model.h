@@ -58,6 +58,10 @@ struct layout_findings {
 
 extern layout_findings layout_result;
 
+// Set by a program that writes every link escaped, so that a link is only
+// an address; off, each link is read as the markup that mosaro makes of it.
+extern bool layout_links_escaped;
+
 // "columns 9-12, rows 0-4", "column 9, row 3".
 std::string area_text(const pixel_area &area);
 

@@ -846,6 +846,9 @@ std::string link_for_page(int k, std::string &change)
 {
     change.clear();
     std::string link = slice_table.records[k].link;
+    // A page that escapes its links itself gets them as the author wrote them.
+    if (layout_links_escaped)
+        return link;
     const link_finding &f = link_findings[static_cast<std::size_t>(k)];
     if (f.adds_attributes && !f.breaks) {
         change = slice_name(k) + ": its link " + link + " is kept as written: " + f.added;

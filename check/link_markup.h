@@ -60,7 +60,8 @@ extern std::vector<link_finding> link_findings;
 
 // How -w writes a link so that the page goes to the address as written and
 // the markup stays whole: '"' as &quot;, and '&' as &amp; wherever it could
-// begin a character reference. Links that only add harmless attributes stay.
+// begin a character reference. Links that only add harmless attributes stay,
+// and so does every link when layout_links_escaped is set.
 // Returns the link to write; sets change to what the report says ("" when the
 // link is written unchanged and there is nothing to say).
 std::string link_for_page(int k, std::string &change);
