@@ -198,7 +198,7 @@ const std::vector<check_case> check_cases = {
      "0 0 19 9 <b>home</b>\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     // X1 and X2 become 20. Marks 0, 19, 20: starts 19 (20 equals 19): one cell
     // 19; the second slice is a second column 1 px wide at 20: table 21 wide.

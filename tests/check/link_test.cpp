@@ -51,6 +51,7 @@ void PrintTo(const link_case &c, std::ostream *out)
     *out << c.name;
 }
 
+const std::string joins = "joins up (no header: quirks mode)";
 const std::string one_of_two = "does not join up: 1 of 2 slices out of place";
 const std::string two_of_two = "does not join up: 2 of 2 slices out of place";
 const std::string lost = "line 2, slice 2: lost in the markup that the link of line 1, slice 1 opens";
@@ -120,34 +121,34 @@ const link_case link_cases[] = {
     {"target", two_slices("a.html\" target=\"_blank"), 0,
      lines({"note: line 1, slice 1: its '\"' at character 7 ends the href attribute: the link "
             "goes to \"a.html\"; it adds target=\"_blank\", which changes nothing in the layout",
-            "joins up"})},
+            joins})},
     {"unquoted values", two_slices("a.html\" TARGET=_blank rel=noopener"), 0,
      lines({"note: line 1, slice 1: its '\"' at character 7 ends the href attribute: the link "
             "goes to \"a.html\"; it adds target=_blank and rel=noopener\", which change nothing "
             "in the layout",
-            "joins up"})},
+            joins})},
     {"data and aria", two_slices("a.html\" data-x=\"1\" aria-label=\"home"), 0,
      lines({"note: line 1, slice 1: its '\"' at character 7 ends the href attribute: the link "
             "goes to \"a.html\"; it adds data-x=\"1\" and aria-label=\"home\", which change "
             "nothing in the layout",
-            "joins up"})},
+            joins})},
     {"quote inside the address", two_slices("a\"b.html"), 0,
      lines({"note: line 1, slice 1: its '\"' at character 2 ends the href attribute: the link "
             "goes to \"a\"; it adds b.html\", which is no attribute of HTML and does nothing",
-            "joins up"})},
+            joins})},
     {"second href", two_slices("a.html\" href=\"b.html"), 0,
      lines({"note: line 1, slice 1: its '\"' at character 7 ends the href attribute: the link "
             "goes to \"a.html\"; its href=\"b.html\" is ignored, as a second href always is",
-            "joins up"})},
-    {"angle brackets", two_slices("a.html?x=<1>&y=<b>2</b>"), 0, "joins up\n"},
+            joins})},
+    {"angle brackets", two_slices("a.html?x=<1>&y=<b>2</b>"), 0, joins + "\n"},
     {"character reference", two_slices("a.html?x=1&copy"), 0,
      lines({"note: line 1, slice 1: its '&' at character 11 begins a character reference: the "
             "page does not go to the address as written",
-            "joins up"})},
+            joins})},
     {"ampersands that begin no reference", two_slices("a.html?a=1&b=2&copy=3&#"), 0,
      lines({"note: line 1, slice 1: its '&' at character 22 begins a character reference: the "
             "page does not go to the address as written",
-            "joins up"})},
+            joins})},
 };
 
 class link_report : public ::testing::TestWithParam<link_case>
@@ -218,7 +219,7 @@ TEST(link_rewrite, writes_each_link_for_the_page_and_says_so)
         // The file it wrote joins up, with no word on its links.
         run_result again = run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "w.txt"});
         EXPECT_EQ(again.status, 0);
-        EXPECT_EQ(again.out.substr(again.out.rfind("joins up")), "joins up\n");
+        EXPECT_EQ(again.out.substr(again.out.rfind("joins up")), joins + "\n");
     }
 }
 
