@@ -450,7 +450,7 @@ std::vector<cut_band> search_cuts(const std::vector<cut_band> &input, std::int32
     in.links = &links;
     in.width = width;
     in.reach = 6;
-    in.state_limit = 3000;
+    in.state_limit = 400;
     in.owner_bit.assign(links.size() + 1, 0);
     std::vector<std::string> tracked;
     std::vector<cut_band> result;
