@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include "check/check_options.h"
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/overlay.h"
 #include "check/picture_header.h"
 #include "check/rewrite.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "slicepage/slice_reader.h"
 
@@ -55,9 +57,17 @@ int main(int argc, char **argv)
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
     read_slice_file(settings.slice_file);
+    scan_slice_file(settings.slice_file);
     check_layout();
+    diagnose_layout();
 
-    for (const std::string &problem : layout_result.problems)
+    // The verdict's summary with the causes counted, the causes, and the
+    // model's lines under them; the verdict itself stays the last line.
+    if (!diagnosis_result.summary.empty())
+        std::printf("%s\n", diagnosis_result.summary.c_str());
+    for (const std::string &cause : diagnosis_result.causes)
+        std::printf("%s\n", cause.c_str());
+    for (const std::string &problem : diagnosis_result.details)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
