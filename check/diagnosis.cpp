@@ -56,10 +56,10 @@ struct cause_list {
 
 // The slices as the diagnosis sees them.
 struct slice_view {
-    pixel_area meant;  // as it would be with the earlier causes mended
-    bool kept;         // holds pixels once mended (a long line's rest does not count)
-    bool right_past;   // X2 lies on the next slice's first column, or at the width
-    bool bottom_past;  // Y2 likewise
+    pixel_area meant; // as it would be with the earlier causes mended
+    bool kept;        // holds pixels once mended (a long line's rest does not count)
+    bool right_past;  // X2 lies on the next slice's first column, or at the width
+    bool bottom_past; // Y2 likewise
     std::int64_t file_line;
 };
 
@@ -195,7 +195,8 @@ static std::vector<pixel_area> free_areas(const std::vector<pixel_area> &areas)
     std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
     std::vector<char> held(nx * ny, 0);
     auto index = [](const std::vector<std::int32_t> &edges, std::int32_t v) {
-        return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), v) - edges.begin());
+        return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), v) -
+                                        edges.begin());
     };
     for (const pixel_area &a : areas)
         for (std::size_t j = index(ys, a.y1); j < index(ys, a.y2 + 1); j++)
@@ -236,11 +237,11 @@ static void find_file_causes()
             "line " + std::to_string(line.file_line) + " is " + std::to_string(line.length) +
             " characters, more than the " + std::to_string(max_line_length) +
             " (line end included) that mosaro reads at once: it reads " +
-            (line.reads == 2 ? "its last " + std::to_string(line.last_length) +
-                                   " as a line of its own, its line " + std::to_string(last_read)
-                             : "it as " + std::to_string(line.reads) + " lines, its lines " +
-                                   std::to_string(line.first_read) + "-" +
-                                   std::to_string(last_read)));
+            (line.reads == 2
+                 ? "its last " + std::to_string(line.last_length) +
+                       " as a line of its own, its line " + std::to_string(last_read)
+                 : "it as " + std::to_string(line.reads) + " lines, its lines " +
+                       std::to_string(line.first_read) + "-" + std::to_string(last_read)));
     }
     if (!parts.empty()) {
         name_cause(cause_long_line,
@@ -252,14 +253,12 @@ static void find_file_causes()
                 claim(cause_long_line, k);
     }
 
-    static const char *reason_names[format_reasons] = {"commas",        "tabs",
-                                                       "semicolons",    "a decimal point",
-                                                       "a minus sign",  "too few numbers",
-                                                       "other text"};
-    static const char *count_names[format_reasons] = {"commas",          "tabs",
-                                                      "semicolons",      "a decimal point",
-                                                      "a minus sign",    "too few numbers",
-                                                      "other text"};
+    static const char *reason_names[format_reasons] = {
+        "commas",          "tabs",      "semicolons", "a decimal point", "a minus sign",
+        "too few numbers", "other text"};
+    static const char *count_names[format_reasons] = {
+        "commas",          "tabs",      "semicolons", "a decimal point", "a minus sign",
+        "too few numbers", "other text"};
     parts.clear();
     std::vector<std::string> shorts;
     bool last_line_short = false;
@@ -289,22 +288,23 @@ static void find_file_causes()
             if (scan.skipped_for[r] == 0)
                 continue;
             skipped += scan.skipped_for[r];
-            counts += (counts.empty() ? "" : ", ") + std::to_string(scan.skipped_for[r]) +
-                      " for " + count_names[r];
+            counts += (counts.empty() ? "" : ", ") + std::to_string(scan.skipped_for[r]) + " for " +
+                      count_names[r];
         }
         std::string text = "X1 Y1 X2 Y2 are four whole numbers separated by single spaces: " +
                            join_parts(parts, "line", "lines");
         if (skipped > 0)
-            text += "; mosaro skips " + count_text(static_cast<std::size_t>(skipped), "line", "lines") +
-                    " (" + counts + ")";
+            text += "; mosaro skips " +
+                    count_text(static_cast<std::size_t>(skipped), "line", "lines") + " (" + counts +
+                    ")";
         name_cause(cause_format, text);
     }
     if (!shorts.empty())
         name_cause(cause_short_line,
                    join_parts(shorts, "line", "lines") + (shorts.size() == 1 ? " is" : " are") +
                        " shorter than 8 characters, the line end counted" +
-                       (last_line_short ? ", and the last line has none" : "") +
-                       ": mosaro skips " + (shorts.size() == 1 ? "it" : "them") +
+                       (last_line_short ? ", and the last line has none" : "") + ": mosaro skips " +
+                       (shorts.size() == 1 ? "it" : "them") +
                        (last_line_short ? "; end the file with a line feed" : ""));
 }
 
@@ -362,7 +362,8 @@ static void find_one_past()
         if (v.right_past == v.bottom_past)
             continue;
         const slice_record &a = slice_table.records[k];
-        bool right_fits = a.x2 >= source_picture.width - 1, bottom_fits = a.y2 >= source_picture.height - 1;
+        bool right_fits = a.x2 >= source_picture.width - 1,
+             bottom_fits = a.y2 >= source_picture.height - 1;
         for (int j = 0; j < n; j++) {
             const slice_record &b = slice_table.records[j];
             pixel_area pa{a.x1, a.y1, a.x2, a.y2}, pb{b.x1, b.y1, b.x2, b.y2};
@@ -382,7 +383,8 @@ static void find_one_past()
         lines.push_back(v.file_line);
         columns = columns || v.right_past;
         rows = rows || v.bottom_past;
-        past_height = past_height || (v.bottom_past && slice_table.given[k].y2 >= source_picture.height);
+        past_height =
+            past_height || (v.bottom_past && slice_table.given[k].y2 >= source_picture.height);
         if (example < 0)
             example = k;
         claim(cause_one_past, k);
@@ -390,7 +392,8 @@ static void find_one_past()
     if (example < 0)
         return;
     const slice_view &e = views[static_cast<std::size_t>(example)];
-    std::int32_t end = e.bottom_past ? slice_table.given[example].y2 : slice_table.given[example].x2;
+    std::int32_t end =
+        e.bottom_past ? slice_table.given[example].y2 : slice_table.given[example].x2;
     std::string what = columns && rows ? "X2 and Y2 are the slice's own last column and row: "
                        : columns       ? "X2 is the slice's own last column: "
                                        : "Y2 is the slice's own last row: ";
@@ -441,12 +444,14 @@ static void find_past_picture()
     std::string last_column = std::to_string(width - 1);
     if (!right.empty())
         name_cause(cause_past_right,
-                   join_parts(right, "line", "lines") + ": past the picture's last column, " + last_column +
-                       ": mosaro makes a column past it " + std::to_string(width) +
+                   join_parts(right, "line", "lines") + ": past the picture's last column, " +
+                       last_column + ": mosaro makes a column past it " + std::to_string(width) +
                        ", one past, and repeats the last column there, so the table grows: write "
-                       "at most " + last_column);
+                       "at most " +
+                       last_column);
     if (!bottom.empty())
-        name_cause(cause_past_bottom, join_parts(bottom, "line", "lines") + ": " + row_clamp_note());
+        name_cause(cause_past_bottom,
+                   join_parts(bottom, "line", "lines") + ": " + row_clamp_note());
     if (!below.empty())
         name_cause(cause_below_zero, join_parts(below, "line", "lines") +
                                          ": before the picture's first column or row: mosaro "
@@ -507,15 +512,14 @@ static void find_order()
                 if (b.x1 <= a.x1 && runs_left_to_right) {
                     runs_left_to_right = false;
                     shuffled = "the band of " + span_text("row", "rows", b.y1, b.y2) +
-                               " is not listed left to right: " + line_of(listed[i]) +
-                               " (column " + std::to_string(b.x1) + ") comes after " +
-                               line_of(listed[i - 1]) + " (column " + std::to_string(a.x1) + ")";
+                               " is not listed left to right: " + line_of(listed[i]) + " (column " +
+                               std::to_string(b.x1) + ") comes after " + line_of(listed[i - 1]) +
+                               " (column " + std::to_string(a.x1) + ")";
                 }
             } else if (b.y1 < a.y1 && runs_in_order) {
                 runs_in_order = false;
-                out_of_order = line_of(listed[i]) + " (" +
-                               span_text("row", "rows", b.y1, b.y2) + ") comes after " +
-                               line_of(listed[i - 1]) + " (" +
+                out_of_order = line_of(listed[i]) + " (" + span_text("row", "rows", b.y1, b.y2) +
+                               ") comes after " + line_of(listed[i - 1]) + " (" +
                                span_text("row", "rows", a.y1, a.y2) + ")";
             }
         }
@@ -603,6 +607,12 @@ static void find_band_causes()
         if ((v.meant.y1 == top && v.meant.y2 == bottom) ||
             !held_whole[static_cast<std::size_t>(first - 1 - band_edges.begin())])
             continue;
+        bool covered = false; // a slice inside another is an overlap, named as such
+        for (int j = 0; j < slice_table.count && !covered; j++)
+            covered = j != k && views[static_cast<std::size_t>(j)].kept &&
+                      intersect(views[static_cast<std::size_t>(j)].meant, v.meant);
+        if (covered)
+            continue;
         std::string give;
         if (v.meant.y1 != top)
             give = "Y1 " + std::to_string(top);
@@ -632,7 +642,8 @@ static std::vector<int> band_slices(std::int32_t top, std::int32_t bottom)
             in_band.push_back(k);
     }
     std::stable_sort(in_band.begin(), in_band.end(), [](int a, int b) {
-        return views[static_cast<std::size_t>(a)].meant.x1 < views[static_cast<std::size_t>(b)].meant.x1;
+        return views[static_cast<std::size_t>(a)].meant.x1 <
+               views[static_cast<std::size_t>(b)].meant.x1;
     });
     return in_band;
 }
@@ -686,7 +697,8 @@ static void find_traps()
                             " and the one at column " + std::to_string(c) + " in " +
                             span_text("row", "rows", rows[b].first, rows[b].second) +
                             " are one column apart, which mosaro's table cannot hold: move the cut "
-                            "at column " + std::to_string(c) + " (" + line_of(k) + ") to column " +
+                            "at column " +
+                            std::to_string(c) + " (" + line_of(k) + ") to column " +
                             std::to_string(c - 1) + ", or 2 columns or more away");
             claim_band(bands[b]);
             claim_band(bands[ob]);
@@ -741,9 +753,9 @@ static std::vector<pixel_area> find_gaps()
         name_cause(cause_gap, "no slice holds " + area_text(gaps[0]) + ": " + mend_gap(gaps[0]) +
                                   " (-w fills it, without a link)");
     else if (!gaps.empty())
-        name_cause(cause_gap, "no slice holds " +
-                                  count_text(gaps.size(), "area", "areas") + ": " +
-                                  join_parts(parts, "area", "areas") + " (-w fills them, without a link)");
+        name_cause(cause_gap, "no slice holds " + count_text(gaps.size(), "area", "areas") + ": " +
+                                  join_parts(parts, "area", "areas") +
+                                  " (-w fills them, without a link)");
     return gaps;
 }
 
@@ -775,11 +787,11 @@ static void find_overlaps()
                 mend = "end " + line_of(b) + " at column " + std::to_string(p.x1 - 1) +
                        " or start " + line_of(a) + " at column " + std::to_string(q.x2 + 1);
             else if (same_columns && p.y1 < q.y1 && p.y2 < q.y2)
-                mend = "end " + line_of(a) + " at row " + std::to_string(q.y1 - 1) +
-                       " or start " + line_of(b) + " at row " + std::to_string(p.y2 + 1);
+                mend = "end " + line_of(a) + " at row " + std::to_string(q.y1 - 1) + " or start " +
+                       line_of(b) + " at row " + std::to_string(p.y2 + 1);
             else if (same_columns && q.y1 < p.y1 && q.y2 < p.y2)
-                mend = "end " + line_of(b) + " at row " + std::to_string(p.y1 - 1) +
-                       " or start " + line_of(a) + " at row " + std::to_string(q.y2 + 1);
+                mend = "end " + line_of(b) + " at row " + std::to_string(p.y1 - 1) + " or start " +
+                       line_of(a) + " at row " + std::to_string(q.y2 + 1);
             else
                 mend = "give them up in one of the two";
             parts.push_back(line_of(a) + " and " + line_of(b) + " both hold " + area_text(both) +
@@ -815,15 +827,14 @@ static void find_links()
 // it; and the first cause of all for the table's size.
 static std::vector<int> group_details(const std::vector<pixel_area> &gaps_meant)
 {
-    static const cause_kind claiming[] = {
-        cause_long_line, cause_refused,    cause_format,     cause_order,
-        cause_spans_bands, cause_band_rows, cause_trap,      cause_link,
-        cause_one_past,  cause_past_right, cause_past_bottom, cause_below_zero};
-    static const cause_kind structural[] = {cause_order,    cause_spans_bands, cause_band_rows,
-                                            cause_trap,     cause_one_past,    cause_past_right,
-                                            cause_past_bottom, cause_below_zero, cause_gap,
-                                            cause_overlap,     cause_long_line,  cause_format,
-                                            cause_short_line};
+    static const cause_kind claiming[] = {cause_long_line,  cause_refused,     cause_format,
+                                          cause_order,      cause_spans_bands, cause_band_rows,
+                                          cause_trap,       cause_link,        cause_one_past,
+                                          cause_past_right, cause_past_bottom, cause_below_zero};
+    static const cause_kind structural[] = {
+        cause_order,      cause_spans_bands, cause_band_rows,  cause_trap, cause_one_past,
+        cause_past_right, cause_past_bottom, cause_below_zero, cause_gap,  cause_overlap,
+        cause_long_line,  cause_format,      cause_short_line};
     int n = slice_table.count;
     std::vector<int> owner(static_cast<std::size_t>(n), -1);
     for (cause_kind kind : claiming)
@@ -851,7 +862,8 @@ static std::vector<int> group_details(const std::vector<pixel_area> &gaps_meant)
         static const std::string gap_end = ": in no slice: the page shows through there";
         static const std::string overlap_end = ": the table cannot draw a pixel twice";
         auto ends_with = [&](const std::string &end) {
-            return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+            return line.size() >= end.size() &&
+                   line.compare(line.size() - end.size(), end.size(), end) == 0;
         };
         if (line.rfind("and ", 0) == 0 && p > 0) {
             group = groups[p - 1];
@@ -893,7 +905,8 @@ void diagnose_layout()
     found = cause_list{};
     views.assign(static_cast<std::size_t>(slice_table.count), slice_view{});
     for (int k = 0; k < slice_table.count; k++)
-        views[static_cast<std::size_t>(k)].file_line = file_line_number(slice_table.line_numbers[k]);
+        views[static_cast<std::size_t>(k)].file_line =
+            file_line_number(slice_table.line_numbers[k]);
     find_file_causes();
     if (layout_result.joins) {
         // The page joins up, but a line may still be read otherwise than
@@ -931,11 +944,11 @@ void diagnose_layout()
         for (int k = 0; k < slice_table.count; k++)
             if (layout_result.placements[static_cast<std::size_t>(k)].out_of_place)
                 lines.push_back(views[static_cast<std::size_t>(k)].file_line);
-        name_cause(cause_other, lines.empty() ? std::string("the page does not join up for the "
-                                                            "reasons below")
-                                              : lines_text(lines) +
-                                                    ": drawn away from their place, for the "
-                                                    "reasons below");
+        name_cause(cause_other, lines.empty()
+                                    ? std::string("the page does not join up for the "
+                                                  "reasons below")
+                                    : lines_text(lines) + ": drawn away from their place, for the "
+                                                          "reasons below");
         for (int &group : groups)
             if (group < 0)
                 group = cause_other;

@@ -116,7 +116,8 @@ static bool guess_rectangle(const std::string &line, pixel_area &area)
             p++;
         if (p == digits || p - digits > 6)
             return false;
-        values[k] = static_cast<std::int32_t>(std::strtol(line.substr(start, p - start).c_str(), nullptr, 10));
+        values[k] = static_cast<std::int32_t>(
+            std::strtol(line.substr(start, p - start).c_str(), nullptr, 10));
         if (p < line.size() && line[p] == '.') {
             p++;
             while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])))
@@ -152,8 +153,9 @@ static void look_at_part(const std::string &text, std::int64_t read_line, std::i
     }
     if (text[0] == '#')
         return;
-    bool has_digit = std::any_of(text.begin(), text.end(),
-                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    bool has_digit = std::any_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (text.size() < 8) {
         if (!has_digit)
             return;
@@ -210,8 +212,8 @@ void scan_slice_stream(std::FILE *file)
                 std::ungetc(after, file);
             line_ends = at_end;
         }
-        bool made_slice = next_slice < slice_table.count &&
-                          slice_table.line_numbers[next_slice] == read_line;
+        bool made_slice =
+            next_slice < slice_table.count && slice_table.line_numbers[next_slice] == read_line;
         if (made_slice)
             next_slice++;
         look_at_part(text, read_line, file_line, part, made_slice, at_end);

@@ -27,31 +27,31 @@ enum format_reason {
 
 // A physical line longer than the reader takes at once.
 struct long_line_record {
-    std::int64_t file_line;   // as an editor numbers it
-    std::int64_t first_read;  // the reader's number for its first part
-    std::int64_t reads;       // parts the reader takes it in
-    std::size_t length;       // its characters, the line feed included
-    std::size_t last_length;  // characters of its last part
+    std::int64_t file_line;  // as an editor numbers it
+    std::int64_t first_read; // the reader's number for its first part
+    std::int64_t reads;      // parts the reader takes it in
+    std::size_t length;      // its characters, the line feed included
+    std::size_t last_length; // characters of its last part
 };
 
 // One line that mosaro skips or reads otherwise than the author meant.
 struct line_trouble {
     std::int64_t file_line;
-    std::int64_t read_line;       // the reader's number
-    bool skipped;                 // mosaro makes no slice of it
-    bool short_line;              // skipped as shorter than 8 characters
-    bool last_without_line_feed;  // the file's last line, with no line end
-    unsigned reasons;             // 1 << format_reason, for lines read or skipped
-    std::string text;             // the line up to its line end, shortened
-    bool guessed;                 // the rectangle the author meant could be read
-    pixel_area guess;             // X1 Y1 X2 Y2 as meant, read past the separators
+    std::int64_t read_line;      // the reader's number
+    bool skipped;                // mosaro makes no slice of it
+    bool short_line;             // skipped as shorter than 8 characters
+    bool last_without_line_feed; // the file's last line, with no line end
+    unsigned reasons;            // 1 << format_reason, for lines read or skipped
+    std::string text;            // the line up to its line end, shortened
+    bool guessed;                // the rectangle the author meant could be read
+    pixel_area guess;            // X1 Y1 X2 Y2 as meant, read past the separators
 };
 
 struct slice_file_findings {
     bool scanned;
     std::vector<long_line_record> long_lines;
-    std::vector<line_trouble> troubles;           // in file order
-    std::int64_t skipped_for[format_reasons];     // lines skipped, by reason
+    std::vector<line_trouble> troubles;       // in file order
+    std::int64_t skipped_for[format_reasons]; // lines skipped, by reason
 };
 
 extern slice_file_findings slice_file_scan;
