@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/tables.h"
+#include "output/display_text.h"
 
 static const char help_text[] =
     "Usage: mosaro-check -i PICTURE -c SLICES [-o OVERLAY.svg] [-w FIXED]\n"
@@ -30,7 +31,7 @@ static const char help_text[] =
 [[noreturn]] static void refuse_usage(const char *what, const char *value)
 {
     std::fprintf(stderr, "mosaro-check: %s%s\nTry 'mosaro-check --help' for more information.\n",
-                 what, value ? value : "");
+                 what, value ? display_text(value).c_str() : "");
     std::exit(exit_check_unusable);
 }
 

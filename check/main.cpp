@@ -5,7 +5,6 @@
 // writer's own arithmetic, so what it models is what mosaro writes.
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "check/check_options.h"
 #include "check/diagnosis.h"
@@ -15,17 +14,9 @@
 #include "check/rewrite.h"
 #include "check/slice_file_scan.h"
 #include "common/tables.h"
+#include "output/display_text.h"
+#include "output/output_file.h"
 #include "slicepage/slice_reader.h"
-
-// Whether two names lead to the same file (or are the same text, for a file
-// that does not exist yet).
-static bool same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    if (stat(a, &sa) == 0 && stat(b, &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return std::string(a) == b;
-}
 
 // A file that the run writes must not be one of its inputs.
 static void refuse_overwriting(const char *output, const char *option, const check_settings &s)
@@ -33,10 +24,19 @@ static void refuse_overwriting(const char *output, const char *option, const che
     if (!output)
         return;
     for (const char *input : {s.input_picture, s.slice_file}) {
-        if (same_file(output, input))
+        if (same_output_file(output, input))
             fatal(exit_check_unusable, "mosaro-check: %s %s names an input file; it is never overwritten\n",
-                  option, output);
+                  option, display_text(output).c_str());
     }
+}
+
+// Refuses, before anything is written, a file that cannot be.
+static void refuse_unwritable(const char *output)
+{
+    std::string why;
+    if (output && !output_file_writable(output, why))
+        fatal(exit_check_unusable, "Error: could not write file %s: %s\n",
+              display_text(output).c_str(), why.c_str());
 }
 
 static void finish_output()
@@ -52,10 +52,15 @@ int main(int argc, char **argv)
     refuse_overwriting(settings.overlay_file, "-o", settings);
     refuse_overwriting(settings.fixed_file, "-w", settings);
     if (settings.overlay_file && settings.fixed_file &&
-        same_file(settings.overlay_file, settings.fixed_file))
+        same_output_file(settings.overlay_file, settings.fixed_file))
         fatal(exit_check_unusable, "mosaro-check: -o and -w name the same file\n");
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
+    // A slice-coordinate file is a few kilobytes; anything far larger, such
+    // as a device that never ends, is not one.
+    std::string shown_slice_file = display_text(settings.slice_file);
+    // Its messages about lines stop at 20, as the report's lists of areas do.
+    slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
     scan_slice_file(settings.slice_file);
     check_layout();
@@ -72,13 +77,21 @@ int main(int argc, char **argv)
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
     std::printf("%s\n", layout_result.verdict.c_str());
-    if (settings.overlay_file)
-        write_overlay(settings.overlay_file, settings.input_picture);
-
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
+
+    // Everything that can fail is done before the first file is written.
+    std::string overlay, fixed;
+    if (settings.overlay_file)
+        overlay = make_overlay_text(settings.overlay_file, settings.input_picture);
     if (settings.fixed_file)
-        status = write_fixed_slice_file(settings.fixed_file, settings.slice_file,
-                                        settings.input_picture);
+        fixed = plan_fixed_slice_file(settings.fixed_file, settings.slice_file,
+                                      settings.input_picture);
+    refuse_unwritable(settings.overlay_file);
+    refuse_unwritable(settings.fixed_file);
+    if (settings.overlay_file)
+        write_output_file(settings.overlay_file, overlay, exit_check_unusable);
+    if (settings.fixed_file)
+        status = write_fixed_slice_file(settings.fixed_file, fixed);
     finish_output();
     return status;
 }

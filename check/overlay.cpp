@@ -12,14 +12,22 @@
 #include "check/overlay.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "check/layout_model.h"
-#include "check/output_file.h"
 #include "common/tables.h"
+#include "output/output_file.h"
+
+// Gaps and overlaps are drawn up to this many of each kind, and the key counts
+// the rest: a file of many overlapping slices has hundreds of thousands, more
+// than a browser draws in a moment.
+constexpr std::size_t max_drawn_areas = 500;
 
 // The key's lines are this many units apart, and their text about this wide
 // per character, so that the canvas can be made wide enough for them.
@@ -148,26 +156,45 @@ static void split_name(const std::string &name, std::string &folder, std::string
     last = name.substr(slash + 1);
 }
 
-// The folder's absolute name with no symbolic links, split at its slashes; false
-// when it cannot be resolved.
-static bool resolve_folder(const std::string &folder, std::vector<std::string> &parts)
+// The current folder as the shell names it ($PWD, when that is this folder),
+// so that a name given through a linked folder stays in that folder.
+static std::string current_folder()
 {
-    char *resolved = realpath(folder.c_str(), nullptr);
-    if (!resolved)
-        return false;
-    std::string path = resolved;
-    std::free(resolved);
-    parts.clear();
+    const char *pwd = std::getenv("PWD");
+    struct stat named, here;
+    if (pwd && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 &&
+        named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+        return pwd;
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+// The parts of a folder's absolute name, taken from the name as given: "." left
+// out and ".." taking away the part before it, links not followed.
+static std::vector<std::string> folder_parts(const std::string &folder)
+{
+    std::string path = folder[0] == '/' ? folder : current_folder() + "/" + folder;
+    std::vector<std::string> parts;
     std::size_t start = 0;
-    while (start < path.size()) {
+    while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
         start = end + 1;
     }
-    return true;
+    return parts;
 }
 
 // One part of a path as it goes into a URI: letters, digits and - . _ ~ stay,
@@ -191,20 +218,15 @@ static std::string percent_encode(const std::string &part)
 }
 
 // The picture's name relative to the SVG's folder, as a URI reference: up from
-// the SVG's folder to the folders both lie in, then down to the picture. When a
-// folder cannot be resolved, the picture's name as given is the best guess.
+// the SVG's folder to the folders both lie in, then down to the picture, all
+// from the names as given, so that the two keep finding each other through
+// the same folders, linked or not.
 static std::string picture_reference(const char *svg_name, const char *picture_name)
 {
     std::string svg_folder, svg_last, picture_folder, picture_last;
     split_name(svg_name, svg_folder, svg_last);
     split_name(picture_name, picture_folder, picture_last);
-    std::vector<std::string> from, to;
-    if (!resolve_folder(svg_folder, from) || !resolve_folder(picture_folder, to)) {
-        std::string reference;
-        for (char c : std::string(picture_name))
-            reference += c == '/' ? std::string("/") : percent_encode(std::string(1, c));
-        return reference;
-    }
+    std::vector<std::string> from = folder_parts(svg_folder), to = folder_parts(picture_folder);
     std::size_t common = 0;
     while (common < from.size() && common < to.size() && from[common] == to[common])
         common++;
@@ -370,6 +392,15 @@ static void append_move(std::string &svg, int k)
     svg += "</g>\n";
 }
 
+// What the key adds when more than max_drawn_areas areas of a kind were found.
+static std::string undrawn_text(std::size_t count)
+{
+    if (count <= max_drawn_areas)
+        return "";
+    return " (the first " + std::to_string(max_drawn_areas) + " drawn, and " +
+           std::to_string(count - max_drawn_areas) + " more)";
+}
+
 // The key under the drawing: the verdict, then what each colour means, only
 // for the colours the drawing uses. Returns its lines, for the canvas's size.
 static std::vector<std::pair<const char *, std::string>> key_lines()
@@ -378,9 +409,10 @@ static std::vector<std::pair<const char *, std::string>> key_lines()
     lines.push_back({"", "mosaro-check: " + layout_result.verdict});
     lines.push_back({"halo", "a slice, numbered in file order, its link under the number"});
     if (!layout_result.uncovered.empty())
-        lines.push_back({"gap", "in no slice: the page shows through"});
+        lines.push_back({"gap", "in no slice: the page shows through" +
+                                    undrawn_text(layout_result.uncovered.size())});
     if (!layout_result.overlaps.empty())
-        lines.push_back({"overlap", "in two slices"});
+        lines.push_back({"overlap", "in two slices" + undrawn_text(layout_result.overlaps.size())});
     if (layout_result.stops)
         lines.push_back({"refused", "a slice that libjpeg refuses: mosaro stops there"});
     if (layout_result.slices_out_of_place > 0)
@@ -470,10 +502,12 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
             append_move(svg, k);
     }
     // A gap or an overlap may be one pixel wide: it goes over the outlines.
-    for (const pixel_area &area : layout_result.uncovered)
-        append_area(svg, "gap", area);
-    for (const overlap_record &overlap : layout_result.overlaps)
-        append_area(svg, "overlap", overlap.area);
+    std::size_t gaps = std::min(layout_result.uncovered.size(), max_drawn_areas);
+    for (std::size_t n = 0; n < gaps; n++)
+        append_area(svg, "gap", layout_result.uncovered[n]);
+    std::size_t overlaps = std::min(layout_result.overlaps.size(), max_drawn_areas);
+    for (std::size_t n = 0; n < overlaps; n++)
+        append_area(svg, "overlap", layout_result.overlaps[n].area);
     if (shows_table())
         append_rectangle(svg, "table", 0, -1, double(layout_result.table_width),
                          double(layout_result.table_height));
@@ -482,7 +516,12 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
     return svg;
 }
 
+std::string make_overlay_text(const char *file_name, const char *picture_file)
+{
+    return make_overlay(file_name, picture_file);
+}
+
 void write_overlay(const char *file_name, const char *picture_file)
 {
-    write_output_file(file_name, make_overlay(file_name, picture_file));
+    write_output_file(file_name, make_overlay(file_name, picture_file), exit_check_unusable);
 }

@@ -4,9 +4,14 @@
 #ifndef MOSARO_CHECK_OVERLAY_H
 #define MOSARO_CHECK_OVERLAY_H
 
-// Writes the SVG for slice_table and layout_result to file_name. The picture
-// is referred to by a path relative to the SVG's folder. Ends the run with
-// exit_check_unusable when the file cannot be written.
+#include <string>
+
+// The SVG for slice_table and layout_result, to be written to file_name. The
+// picture is referred to by a path relative to the SVG's folder.
+std::string make_overlay_text(const char *file_name, const char *picture_file);
+
+// Writes that SVG to file_name. Ends the run with exit_check_unusable when the
+// file cannot be written.
 void write_overlay(const char *file_name, const char *picture_file);
 
 #endif

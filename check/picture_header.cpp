@@ -12,6 +12,7 @@
 
 #include "check/picture_notes.h"
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "picture/picture_source.h"
 
 struct header_error_mgr {
@@ -34,7 +35,7 @@ std::vector<std::string> read_picture_header(const char *file_name)
     // Step 1: open the file.
     std::FILE *file = std::fopen(file_name, "rb");
     if (!file)
-        fatal(exit_no_input, "can't open %s\n", file_name);
+        fatal(exit_no_input, "can't open %s\n", display_text(file_name).c_str());
 
     // Steps 2 and 3: the standard error manager, with error_exit coming back here.
     cinfo.err = jpeg_std_error(&error.manager);

@@ -20,8 +20,9 @@
 
 #include "check/diagnosis.h"
 #include "check/layout_model.h"
-#include "check/output_file.h"
 #include "common/tables.h"
+#include "output/display_text.h"
+#include "output/output_file.h"
 #include "slicepage/slice_reader.h"
 
 namespace
@@ -58,7 +59,7 @@ static std::string owner_text(int owner)
         return "a filler slice (no link)";
     const char *link = slice_table.records[owner].link;
     return slice_name(owner) +
-           (link[0] ? " (link \"" + std::string(link) + "\")" : std::string(" (no link)"));
+           (link[0] ? " (link \"" + display_text(link) + "\")" : std::string(" (no link)"));
 }
 
 static const char *owner_link(int owner)
@@ -474,17 +475,43 @@ static std::string too_many(std::size_t count)
            std::to_string(max_slices) + " that mosaro reads";
 }
 
+// "# Written by mosaro-check from SLICES for PICTURE" and then tail, as one
+// line that the reader takes whole: the names shown as display_text shows
+// them, cut when both would not fit.
+static std::string written_by_comment(const char *slice_file, const char *picture_file,
+                                      const std::string &tail)
+{
+    std::string head = "# Written by mosaro-check from ", middle = " for ";
+    std::size_t fixed = head.size() + middle.size() + tail.size() + 1;
+    std::size_t room = static_cast<std::size_t>(max_line_length) > fixed
+                           ? static_cast<std::size_t>(max_line_length) - fixed
+                           : 0;
+    std::string from = display_text(slice_file), of = display_text(picture_file);
+    if (from.size() + of.size() > room) {
+        std::size_t half = room / 2;
+        if (from.size() <= half)
+            of = display_text_cut(picture_file, room - from.size());
+        else if (of.size() <= half)
+            from = display_text_cut(slice_file, room - of.size());
+        else {
+            from = display_text_cut(slice_file, half);
+            of = display_text_cut(picture_file, room - half);
+        }
+    }
+    return head + from + middle + of + tail + "\n";
+}
+
 // The fixed file's text: a comment on where it came from, then each slice
 // after a comment naming the line it came from.
 static bool make_fixed_text(const char *slice_file, const char *picture_file, std::size_t &count,
                             std::string &text, std::string &why)
 {
     count = count_segments();
-    text = "# Written by mosaro-check from " + std::string(slice_file) + " for " +
-                       picture_file + " (" + std::to_string(source_picture.width) + " x " +
-                       std::to_string(source_picture.height) + " pixels): " +
-                       std::to_string(count) + " slices in " + std::to_string(bands.size()) +
-                       " bands, each band left to right.\n";
+    text = written_by_comment(slice_file, picture_file,
+                              " (" + std::to_string(source_picture.width) + " x " +
+                                  std::to_string(source_picture.height) + " pixels): " +
+                                  std::to_string(count) + " slices in " +
+                                  std::to_string(bands.size()) + " bands, each band left to right.");
     for (const band &b : bands) {
         for (const segment &s : b.segments) {
             if (s.owner < 0)
@@ -575,15 +602,22 @@ bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::st
     return true;
 }
 
-int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file)
+std::string plan_fixed_slice_file(const char *file_name, const char *slice_file,
+                                  const char *picture_file)
 {
     std::string text, why;
     if (!plan_fixed_slices(slice_file, picture_file, text, why))
-        fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n", file_name, why.c_str());
-    write_output_file(file_name, text);
+        fatal(exit_check_unusable, "mosaro-check: %s not written: %s\n",
+              display_text(file_name).c_str(), why.c_str());
+    return text;
+}
+
+int write_fixed_slice_file(const char *file_name, const std::string &text)
+{
+    write_output_file(file_name, text, exit_check_unusable);
     // The last change is the summary of the file written.
     for (std::size_t c = 0; c + 1 < changes.size(); c++)
         std::printf("%s\n", changes[c].c_str());
-    std::printf("wrote %s: %s\n", file_name, changes.back().c_str());
+    std::printf("wrote %s: %s\n", display_text(file_name).c_str(), changes.back().c_str());
     return exit_check_joins;
 }

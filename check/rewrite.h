@@ -8,12 +8,16 @@
 
 #include <string>
 
-// Writes the fixed file for the slice file just read (slice_table, and the
-// picture's size in source_picture), lists every change on standard output
-// and returns the run's status: exit_check_joins when the written file joins
-// up. Ends the run with exit_check_unusable, writing nothing, when no such
-// file can be made or written.
-int write_fixed_slice_file(const char *file_name, const char *slice_file, const char *picture_file);
+// The fixed file's text for the slice file just read (slice_table, and the
+// picture's size in source_picture), to be written to file_name. Ends the run
+// with exit_check_unusable, writing nothing, when no such file can be made.
+std::string plan_fixed_slice_file(const char *file_name, const char *slice_file,
+                                  const char *picture_file);
+
+// Writes the text that plan_fixed_slice_file made, lists every change on
+// standard output and returns the run's status: exit_check_joins, for a file
+// that joins up. Ends the run with exit_check_unusable when it cannot be written.
+int write_fixed_slice_file(const char *file_name, const std::string &text);
 
 // Makes the fixed file's text without writing it, and checks it: false, with
 // the reason, when no file that joins up can be made. Leaves in slice_table

@@ -6,16 +6,47 @@
 #include "slicepage/slice_reader.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 #include "common/tables.h"
+
+slice_reading_settings slice_reading;
+
+static const char *shown(const char *name)
+{
+    return slice_reading.shown_name ? slice_reading.shown_name : name;
+}
 
 [[noreturn]] static void refuse_slice_file(const char *name)
 {
     fatal(exit_no_slice_file,
           "Error when trying to open the slice-coordinate file %s\nPlease check to see that "
           "the file name is correct, and that it is a text only file\n",
-          name);
+          shown(name));
+}
+
+// Messages about lines, counted so that a setting can stop them.
+static std::int64_t line_messages;
+
+[[gnu::format(printf, 1, 2)]] static void line_warning(const char *format, ...)
+{
+    if (slice_reading.max_line_messages == 0 || line_messages < slice_reading.max_line_messages) {
+        std::va_list arguments;
+        va_start(arguments, format);
+        std::vfprintf(stderr, format, arguments);
+        va_end(arguments);
+    }
+    line_messages++;
+}
+
+// The count of the messages that a limit kept back.
+static void report_kept_back_messages()
+{
+    std::int64_t limit = slice_reading.max_line_messages;
+    if (limit > 0 && line_messages > limit)
+        warning("and %" PRId64 " more messages about lines of the slice-coordinate file\n",
+                line_messages - limit);
 }
 
 // Reads one line of at most max_line_length characters, its line feed included,
@@ -70,12 +101,13 @@ static void copy_link(const char *rest, char *link)
 static std::int32_t take_x(std::int32_t v, const char *name, std::int64_t line_number)
 {
     if (v > source_picture.width) {
-        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
-                source_picture.width);
+        line_warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number,
+                     name, v, source_picture.width);
         v = source_picture.width;
     }
     if (v < 0) {
-        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name, v);
+        line_warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number,
+                     name, v);
         v = 0;
     }
     return v;
@@ -86,12 +118,13 @@ static std::int32_t take_x(std::int32_t v, const char *name, std::int64_t line_n
 static std::int32_t take_y(std::int32_t v, const char *name, std::int64_t line_number)
 {
     if (v >= source_picture.height) {
-        warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number, name, v,
-                source_picture.height - 2);
+        line_warning("Line %" PRId64 ": %s value of %d too large, reduced to %d\n", line_number,
+                     name, v, source_picture.height - 2);
         v = source_picture.height - 2;
     }
     if (v < 0) {
-        warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number, name, v);
+        line_warning("Line %" PRId64 ": %s value of %d too small, value now 0.\n", line_number,
+                     name, v);
         v = 0;
     }
     return v;
@@ -103,22 +136,44 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
     std::memset(column_marks, 0, sizeof column_marks);
     slice_table.count = 0;
 
+    line_messages = 0;
+    std::int64_t bytes = 0, lines_without_slice = 0;
+
     // A stream may hold more lines than 32 bits can count; 64 bits cannot run out.
     for (std::int64_t line_number = first_line_number;; line_number++) {
         std::size_t length = read_line(file, line);
         if (length == 0)
             break;
-        if (line[0] == '#' || length < 8)
+        bytes += static_cast<std::int64_t>(length);
+        if (slice_reading.max_bytes > 0 && bytes > slice_reading.max_bytes) {
+            report_kept_back_messages();
+            fatal(exit_no_slice_file,
+                  "Error: the slice-coordinate file %s goes on past %" PRId64
+                  " bytes: it is not read further\n",
+                  shown(name), slice_reading.max_bytes);
+        }
+        bool skipped = line[0] == '#' || length < 8;
+        char *fields[4];
+        char *rest = nullptr;
+        int found = skipped || slice_table.count == max_slices ? 0 : split_fields(line, fields, &rest);
+        if ((skipped || found < 4) && slice_reading.max_lines_without_slice > 0 &&
+            ++lines_without_slice > slice_reading.max_lines_without_slice) {
+            report_kept_back_messages();
+            fatal(exit_no_slice_file,
+                  "Error: the slice-coordinate file %s has more than %" PRId64
+                  " lines that hold no slice: it is not read further\n",
+                  shown(name), slice_reading.max_lines_without_slice);
+        }
+        if (skipped)
             continue;
         if (slice_table.count == max_slices) {
             warning("Line %" PRId64 ": more than %d slices, the rest of the file is ignored\n",
                     line_number, max_slices);
             break;
         }
-        char *fields[4];
-        char *rest;
-        if (split_fields(line, fields, &rest) < 4) {
-            warning("Line %" PRId64 ": fewer than four coordinates, line skipped\n", line_number);
+        if (found < 4) {
+            line_warning("Line %" PRId64 ": fewer than four coordinates, line skipped\n",
+                         line_number);
             continue;
         }
         slice_record &record = slice_table.records[slice_table.count];
@@ -137,6 +192,7 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
     }
     // A read error must not pass for the end of the file: the page would be
     // written from part of the slices.
+    report_kept_back_messages();
     if (std::ferror(file))
         refuse_slice_file(name);
 }

@@ -1227,10 +1227,10 @@ TEST(overlay, refers_to_the_picture_relative_to_its_own_folder)
         {"picture in a folder below, with a name to encode", odd, "o.svg",
          "pictures/" + odd_encoded},
         {"both in other folders", odd, "out/deep/o.svg", "../../pictures/" + odd_encoded},
-        {"through a symbolic link to the overlay's folder", "pic.jpg", "deep-link/o.svg",
-         "../../pic.jpg"},
+        {"through a symbolic link to the overlay's folder, not followed", "pic.jpg",
+         "deep-link/o.svg", "../pic.jpg"},
         {"picture through a folder link", "pictures-link/my pic:1%\xc3\xa9&.jpg", "out/o.svg",
-         "../pictures/" + odd_encoded},
+         "../pictures-link/" + odd_encoded},
         {"with dots on the way", "out/../pic.jpg", "./out/./deep/../o.svg", "../pic.jpg"},
         {"absolute names", "", "", "../../pic.jpg"},
     };
@@ -1255,10 +1255,24 @@ TEST(overlay, refers_to_the_picture_relative_to_its_own_folder)
         std::string href = images[0].attributes["href"];
         EXPECT_EQ(images[0].attributes["xlink:href"], href);
         EXPECT_EQ(href, c.reference);
-        // Wherever the overlay's folder really is, the reference leads to the picture.
+        // A browser that opens the overlay by the name given finds the picture:
+        // it takes ".." from the URL, never from the folder a link leads to.
         std::string folder = overlay_path.substr(0, overlay_path.rfind('/'));
+        std::vector<std::string> parts;
+        std::string joined = folder + "/" + percent_decode(href) + "/";
+        for (std::size_t start = 0, end; (end = joined.find('/', start)) != std::string::npos;
+             start = end + 1) {
+            std::string part = joined.substr(start, end - start);
+            if (part == ".." && !parts.empty())
+                parts.pop_back();
+            else if (!part.empty() && part != "." && part != "..")
+                parts.push_back(part);
+        }
+        joined.clear();
+        for (const std::string &part : parts)
+            joined += "/" + part;
         struct stat target, expected;
-        ASSERT_EQ(stat((folder + "/" + percent_decode(href)).c_str(), &target), 0) << href;
+        ASSERT_EQ(stat(joined.c_str(), &target), 0) << href;
         ASSERT_EQ(stat((picture[0] == '/' ? picture : dir + "/" + picture).c_str(), &expected), 0);
         EXPECT_EQ(target.st_ino, expected.st_ino);
     }
@@ -1381,7 +1395,11 @@ TEST(overlay, marks_every_slice_drawn_elsewhere_and_where_it_lands)
 
 TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
 {
-    for (const char *target : {"missing/o.svg", "/dev/full", "folder"}) {
+    const std::pair<const char *, const char *> targets[] = {
+        {"missing/o.svg", "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+        {"folder", "Is a directory"}};
+    for (const auto &[target, reason] : targets) {
         SCOPED_TRACE(target);
         std::string dir = make_fixture(20, 10, "0 0 9 9\n10 0 19 9\n");
         run_result result =
@@ -1389,7 +1407,8 @@ TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
         EXPECT_FALSE(result.signalled);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "joins up\n");
-        EXPECT_EQ(result.err, "Error: could not write file " + std::string(target) + "\n");
+        EXPECT_EQ(result.err,
+                  "Error: could not write file " + std::string(target) + ": " + reason + "\n");
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "render/picture.h" // the picture that screenshots and decoded JPEG files read into
+
 struct run_result {
     int status;      // exit status, or 128 + signal number
     bool signalled;  // ended by a signal: never an acceptable outcome
@@ -35,13 +37,6 @@ std::string corpus_dir();
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
-
-struct picture {
-    int width = 0;
-    int height = 0;
-    int components = 3;
-    std::vector<std::uint8_t> pixels; // rows top to bottom, components bytes a pixel
-};
 
 // A picture of flat blocks of block_size pixels whose colours differ a lot, so a
 // slice cut a few pixels off shows while compression noise does not.

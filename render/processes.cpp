@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Child processes of the browser test, each the leader of its own process
+// Child processes of a render, each the leader of its own process
 // group. A child is only looked at (waitid with WNOWAIT) until its group has
 // been ended, and reaped after that, so that the group's number cannot pass to
-// another process while the test may still signal it.
-#include "tests/browser/processes.h"
+// another process while it may still be signalled.
+#include "render/processes.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <ftw.h>
 
 extern char **environ;
@@ -40,28 +42,98 @@ void kill_live_groups()
     }
 }
 
-// At exit every group still alive is killed and its leader reaped.
-void end_live_groups_at_exit()
+void reap_live_groups()
 {
     for (std::atomic<pid_t> &slot : live_groups) {
         pid_t group = slot.exchange(0);
-        if (group > 0) {
-            kill(-group, SIGKILL);
+        if (group > 0)
             waitpid(group, nullptr, 0);
+    }
+}
+
+// The scratch folders that are to go with the process, for the same
+// handlers: a slot is 0 when free, 1 while it is being filled or emptied, 2
+// when path holds a folder.
+constexpr int max_scratch_folders = 64;
+struct scratch_slot {
+    std::atomic<int> state;
+    char path[PATH_MAX];
+};
+scratch_slot scratch_folders[max_scratch_folders];
+
+// Removes name (in the folder parent) and, when it is a folder, everything
+// in it, with system calls alone, which a signal handler may make. A folder
+// is read again from its start until nothing is left in it, since entries
+// removed while it is read may make the reading skip others.
+void remove_tree_now(int parent, const char *name, int depth)
+{
+    if (unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth > 64)
+        return;
+    int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    for (int pass = 0; pass < 1000; pass++) {
+        alignas(dirent64) char entries[4096];
+        bool removed_any = false;
+        lseek(folder, 0, SEEK_SET);
+        for (;;) {
+            ssize_t count = getdents64(folder, entries, sizeof entries);
+            if (count <= 0)
+                break;
+            for (ssize_t at = 0; at < count;) {
+                const dirent64 *entry = reinterpret_cast<const dirent64 *>(entries + at);
+                at += entry->d_reclen;
+                const char *entry_name = entry->d_name;
+                if (std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0)
+                    continue;
+                remove_tree_now(folder, entry_name, depth + 1);
+                removed_any = true;
+            }
+        }
+        if (!removed_any)
+            break;
+    }
+    close(folder);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void remove_scratch_folders_now()
+{
+    for (scratch_slot &slot : scratch_folders) {
+        int set = 2;
+        if (slot.state.compare_exchange_strong(set, 1)) {
+            remove_tree_now(AT_FDCWD, slot.path, 0);
+            slot.state.store(0);
         }
     }
 }
 
-// A test stopped by a signal (ctest's timeout, Ctrl-C, an abort) ends its
-// browsers first and then dies of the same signal.
-void on_fatal_signal(int signal_number)
+// At exit every group still alive is killed and its leader reaped, and the
+// scratch folders that are left go.
+void end_live_groups_at_exit()
 {
     kill_live_groups();
+    reap_live_groups();
+    remove_scratch_folders_now();
+}
+
+// A process stopped by a signal (a timeout, Ctrl-C, SIGTERM, an abort) ends
+// its browsers, waits for them, removes its scratch folders and then dies of
+// the same signal.
+void on_fatal_signal(int signal_number)
+{
+    int saved_errno = errno;
+    kill_live_groups();
+    reap_live_groups();
+    remove_scratch_folders_now();
+    errno = saved_errno;
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
-void install_handlers()
+} // namespace
+
+void install_cleanup_handlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -70,6 +142,9 @@ void install_handlers()
             std::signal(signal_number, on_fatal_signal);
     });
 }
+
+namespace
+{
 
 void remember_group(pid_t group)
 {
@@ -103,11 +178,40 @@ bool peek_exited(pid_t pid, int &wait_status)
 
 } // namespace
 
+bool remember_scratch_folder(const std::string &path)
+{
+    install_cleanup_handlers();
+    if (path.size() >= PATH_MAX)
+        return false;
+    for (scratch_slot &slot : scratch_folders) {
+        int free_slot = 0;
+        if (slot.state.compare_exchange_strong(free_slot, 1)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state.store(2);
+            return true;
+        }
+    }
+    return false;
+}
+
+void forget_scratch_folder(const std::string &path)
+{
+    for (scratch_slot &slot : scratch_folders) {
+        int set = 2;
+        if (slot.state.compare_exchange_strong(set, 1)) {
+            bool same = path == slot.path;
+            slot.state.store(same ? 0 : 2);
+            if (same)
+                return;
+        }
+    }
+}
+
 bool start_child(const std::vector<std::string> &arguments,
                  const std::vector<std::string> &environment, const std::string &log_path,
                  child_process &child, std::string &log, int pass_fd)
 {
-    install_handlers();
+    install_cleanup_handlers();
     // Everything the child needs is made before fork: after it, in a process
     // with threads, the child may only make system calls.
     auto name_of = [](const std::string &variable) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The browsers, displays and drivers that the browser test starts: each runs
+// The browsers, displays and drivers that a render starts: each runs
 // in a process group of its own, so that it can be ended with every helper it
-// started, and every group is ended when the test process ends, whether it
+// started, and every group is ended when the process ends, whether it
 // returns, fails, or is stopped by a signal.
-#ifndef MOSARO_TESTS_PROCESSES_H
-#define MOSARO_TESTS_PROCESSES_H
+#ifndef MOSARO_RENDER_PROCESSES_H
+#define MOSARO_RENDER_PROCESSES_H
 
 #include <string>
 #include <sys/types.h>
@@ -17,7 +17,7 @@ struct child_process {
     int wait_status = 0; // as waitpid gives it, once reaped
 };
 
-// Starts arguments[0] with the other arguments, the test's environment with
+// Starts arguments[0] with the other arguments, this process's environment with
 // the entries of environment ("NAME=value") added or replaced, standard input
 // from /dev/null and both output streams into log_path. When pass_fd is not
 // -1 the child gets it as file descriptor 3. The child is killed when the
@@ -37,6 +37,17 @@ bool child_running(child_process &child);
 // Ends whatever is left of the child's process group (SIGTERM, a short grace,
 // then SIGKILL) and reaps the child. Does nothing when no child runs.
 void end_child(child_process &child);
+
+// Sets up, once, what ends every process group of this process and removes
+// its scratch folders when it exits or is ended by SIGTERM, SIGINT, SIGHUP,
+// SIGQUIT or a crash (then it dies of the same signal). start_child and
+// remember_scratch_folder call it.
+void install_cleanup_handlers();
+
+// A folder that goes with the process when it exits or is ended by a
+// signal, until it is forgotten; false when too many are remembered.
+bool remember_scratch_folder(const std::string &path);
+void forget_scratch_folder(const std::string &path);
 
 // A TCP port on 127.0.0.1 that nobody listened on a moment ago; 0 when none.
 int pick_free_port();

@@ -4,7 +4,7 @@
 // Content-Length or last chunk says, since not every server closes; a
 // chunked body is joined back together. Marionette frames every message as
 // its length in decimal, a colon and the JSON.
-#include "tests/browser/webdriver.h"
+#include "render/webdriver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,19 +107,6 @@ bool dechunk(const std::string &chunked, std::string &body)
         body.append(chunked, at, size);
         at += size + 2;
     }
-}
-
-// Where the value of "name": starts in json, or npos.
-std::size_t find_field(const std::string &json, const std::string &name)
-{
-    std::string key = "\"" + name + "\"";
-    std::size_t at = json.find(key);
-    if (at == std::string::npos)
-        return at;
-    at += key.size();
-    while (at < json.size() && (json[at] == ' ' || json[at] == ':'))
-        at++;
-    return at;
 }
 
 // Reads exactly count bytes, or false when the deadline passes or the
@@ -233,8 +220,10 @@ bool marionette_connect(int port, int seconds, int &sock, std::string &error)
     if (sock < 0)
         return false;
     std::string greeting;
-    if (!receive_frame(sock, greeting, deadline) ||
-        greeting.find("\"marionetteProtocol\":3") == std::string::npos) {
+    bool greeted = receive_frame(sock, greeting, deadline);
+    json fields = parse_json(greeting);
+    const json *protocol = json_member(fields, "marionetteProtocol");
+    if (!greeted || !protocol || *protocol != 3) {
         error = "no Marionette greeting on port " + std::to_string(port) + ": " +
                 greeting.substr(0, 200);
         close(sock);
@@ -244,11 +233,11 @@ bool marionette_connect(int port, int seconds, int &sock, std::string &error)
     return true;
 }
 
-bool marionette_call(int sock, int id, const std::string &name, const std::string &params,
-                     int seconds, std::string &result, std::string &error)
+bool marionette_call(int sock, int id, const std::string &name, const json &params, int seconds,
+                     json &result, std::string &error)
 {
     auto deadline = deadline_clock::now() + std::chrono::seconds(seconds);
-    std::string message = "[0," + std::to_string(id) + "," + json_quote(name) + "," + params + "]";
+    std::string message = json_text(json::array({0, id, name, params}));
     std::string frame;
     if (!send_all(sock, std::to_string(message.size()) + ":" + message, deadline) ||
         !receive_frame(sock, frame, deadline)) {
@@ -256,82 +245,42 @@ bool marionette_call(int sock, int id, const std::string &name, const std::strin
         return false;
     }
     // [1,ID,null,RESULT] on success, [1,ID,{"error":…,"message":…},null] on failure.
-    std::string head = "[1," + std::to_string(id) + ",";
-    if (frame.compare(0, head.size(), head) != 0 || frame.back() != ']') {
+    json answer = parse_json(frame);
+    if (!answer.is_array() || answer.size() != 4 || answer[0] != 1 || answer[1] != id) {
         error = name + ": not the answer to it: " + frame.substr(0, 200);
         return false;
     }
-    if (frame.compare(head.size(), 5, "null,") != 0) {
-        std::string message_text;
-        json_string_field(frame, "message", message_text);
+    if (!answer[2].is_null()) {
+        std::string message_text = json_string(answer[2], "message");
         error = name + ": " + (message_text.empty() ? frame.substr(0, 300) : message_text);
         return false;
     }
-    result = frame.substr(head.size() + 5, frame.size() - head.size() - 6);
+    result = answer[3];
     return true;
 }
 
-bool json_string_field(const std::string &json, const std::string &name, std::string &value)
+std::string json_text(const json &value)
 {
-    std::size_t at = find_field(json, name);
-    if (at == std::string::npos || at >= json.size() || json[at] != '"')
-        return false;
-    value.clear();
-    for (at++; at < json.size(); at++) {
-        char c = json[at];
-        if (c == '"')
-            return true;
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
-        if (++at >= json.size())
-            return false;
-        switch (json[at]) {
-        case 'n':
-            value += '\n';
-            break;
-        case 't':
-            value += '\t';
-            break;
-        case 'r':
-            value += '\r';
-            break;
-        case 'u':
-            // Only the messages of errors hold these; a question mark will do.
-            value += '?';
-            at += 4;
-            break;
-        default:
-            value += json[at];
-        }
-    }
-    return false;
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool json_number_field(const std::string &json, const std::string &name, double &value)
+json parse_json(const std::string &text)
 {
-    std::size_t at = find_field(json, name);
-    if (at == std::string::npos || at >= json.size())
-        return false;
-    char *end = nullptr;
-    value = std::strtod(json.c_str() + at, &end);
-    return end != json.c_str() + at;
+    return json::parse(text, nullptr, false);
 }
 
-std::string json_quote(const std::string &text)
+const json *json_member(const json &object, const char *name)
 {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        if (c == '\n') {
-            quoted += "\\n";
-            continue;
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string json_string(const json &object, const char *name)
+{
+    const json *member = json_member(object, name);
+    return member && member->is_string() ? member->get<std::string>() : "";
 }
 
 bool decode_base64(const std::string &text, std::string &bytes)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Runs Debian's Chromium, Firefox and WebKit headless for screenshots and
-// reads the PNGs back. Every browser gets a home and profile of its own under
+// layout numbers, and reads the PNGs back. Every browser gets a home and profile of its own under
 // the driver's scratch folder and no network features, so runs share no state
 // with the user's browsers and wait on no connection that this machine refuses.
-#include "tests/browser/screenshot.h"
+#include "render/engines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <glob.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,26 +18,60 @@
 
 #include <png.h>
 
-#include "tests/browser/webdriver.h"
+#include "render/webdriver.h"
 
 namespace
 {
 
-// A hung browser must not hang the suite: after this long a page is given up
-// and its processes are ended. A good page takes about a second.
-constexpr int page_patience_seconds = 120;
 constexpr int chromium_least_window = 200;
 // The viewport that a session's window starts with, width and height: as
 // large as nearly every page of the tests.
 constexpr int least_session_view[2] = {1280, 1024};
-// WebDriver commands answer within a second; starting a session takes longer.
-constexpr int command_patience_seconds = 60;
 // Each screenshot waits for the page's images to decode and two frames to be
 // drawn; even so the first WebKit screenshot after a navigation is now and then
 // still blank.
 constexpr int blank_screenshot_tries = 5;
 
-std::mutex temp_dir_lock;
+using steady = std::chrono::steady_clock;
+
+std::string read_whole_file(const std::string &path)
+{
+    std::string bytes;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, count);
+    std::fclose(file);
+    return bytes;
+}
+
+bool write_whole_file(const std::string &path, const std::string &bytes)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// The seconds that a command may take: its own patience, cut to what is left
+// of the page's time while a page is shown, and at least one.
+int command_seconds_left(const engine_driver &driver)
+{
+    if (driver.page_deadline == steady::time_point())
+        return driver.command_seconds;
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(driver.page_deadline -
+                                                                 steady::now());
+    return std::max(1, std::min(driver.command_seconds, static_cast<int>(left.count()) + 1));
+}
+
+bool page_time_over(const engine_driver &driver)
+{
+    return driver.page_deadline != steady::time_point() && steady::now() >= driver.page_deadline;
+}
 
 bool is_executable(const std::string &path)
 {
@@ -107,7 +140,7 @@ std::string find_minibrowser(std::string &looked)
 
 std::string tail_of_file(const std::string &path)
 {
-    std::string text = read_file(path);
+    std::string text = read_whole_file(path);
     return text.size() > 3000 ? "…" + text.substr(text.size() - 3000) : text;
 }
 
@@ -139,8 +172,16 @@ bool fit_screenshot(picture &shot, int width, int height, std::string &log)
                std::to_string(height) + ")\n";
         return false;
     }
-    if (shot.width != width || shot.height != height)
-        shot = crop(shot, 0, 0, width, height);
+    if (shot.width == width && shot.height == height)
+        return true;
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; y++)
+        std::copy_n(&shot.pixels[static_cast<std::size_t>(y) * shot.width * 3],
+                    static_cast<std::size_t>(width) * 3,
+                    &kept[static_cast<std::size_t>(y) * width * 3]);
+    shot.pixels.swap(kept);
+    shot.width = width;
+    shot.height = height;
     return true;
 }
 
@@ -155,17 +196,17 @@ bool all_one_colour(const picture &shot)
 // Runs one browser process to its end, or ends it after the page patience.
 bool run_browser(const std::vector<std::string> &arguments,
                  const std::vector<std::string> &environment, const std::string &log_path,
-                 std::string &log)
+                 int seconds, std::string &log)
 {
     child_process child;
     if (!start_child(arguments, environment, log_path, child, log))
         return false;
-    bool finished = wait_for_child(child, page_patience_seconds * 1000);
+    bool finished = wait_for_child(child, seconds * 1000);
     end_child(child); // whatever is left of the group this test started
     log = tail_of_file(log_path);
     if (!finished) {
-        log += "\n(" + arguments[0] + " did not finish within " +
-               std::to_string(page_patience_seconds) + " seconds and was ended)";
+        log += "\n(" + arguments[0] + " did not finish within " + std::to_string(seconds) +
+               " seconds and was ended)";
         return false;
     }
     if (child.wait_status != 0) {
@@ -221,7 +262,8 @@ bool chromium_run(engine_driver &driver, const std::string &profile, const std::
     arguments.push_back("--window-size=" + std::to_string(width) + "," + std::to_string(height));
     arguments.push_back("--screenshot=" + png_path);
     arguments.push_back(url);
-    return run_browser(arguments, home_environment(driver.work + "/home"), profile + ".log", log);
+    return run_browser(arguments, home_environment(driver.work + "/home"), profile + ".log",
+                       driver.page_seconds, log);
 }
 
 bool chromium_screenshot(engine_driver &driver, const std::string &page, int width, int height,
@@ -279,29 +321,37 @@ void make_profile_template(engine_driver &driver)
     std::string profile = driver.work + "/profile";
     mkdir(profile.c_str(), 0700);
     std::string blank = driver.work + "/blank.html";
-    write_file(blank, "<html><body></body></html>\n");
+    write_whole_file(blank, "<html><body></body></html>\n");
     std::string png_path = driver.work + "/blank.png";
     std::string log;
     chromium_run(driver, profile, "file://" + blank, 200, 200, png_path, log);
     driver.profile_template = profile;
 }
 
-// One WebDriver command; the answer's body, or false with the reason in log.
+// One WebDriver command; the answer's "value", or false with the reason in log.
 bool webdriver_command(engine_driver &driver, const std::string &method, const std::string &path,
-                       const std::string &body, std::string &answer, std::string &log)
+                       const json &body, json &value, std::string &log)
 {
     http_reply reply;
     std::string error;
-    if (!http_request(driver.port, method, path, body, command_patience_seconds, reply, error)) {
+    if (!http_request(driver.port, method, path, body.is_null() ? "" : json_text(body),
+                      command_seconds_left(driver), reply, error)) {
         log += error + "\n";
         return false;
     }
-    answer = reply.body;
     if (reply.status != 200) {
         log += method + " " + path + ": HTTP " + std::to_string(reply.status) + ": " +
                reply.body.substr(0, 500) + "\n";
         return false;
     }
+    json answer = parse_json(reply.body);
+    const json *member = json_member(answer, "value");
+    if (!member) {
+        log += method + " " + path + ": no value in the answer: " + reply.body.substr(0, 300) +
+               "\n";
+        return false;
+    }
+    value = *member;
     return true;
 }
 
@@ -323,12 +373,12 @@ const char *marionette_name(const std::string &method, const std::string &what)
     return nullptr;
 }
 
-bool marionette_command(engine_driver &driver, const char *name, const std::string &params,
-                        std::string &answer, std::string &log)
+bool marionette_command(engine_driver &driver, const char *name, const json &params,
+                        json &result, std::string &log)
 {
     std::string error;
     if (!marionette_call(driver.marionette, ++driver.commands, name, params,
-                         command_patience_seconds, answer, error)) {
+                         command_seconds_left(driver), result, error)) {
         log += error + "\n";
         return false;
     }
@@ -336,13 +386,13 @@ bool marionette_command(engine_driver &driver, const char *name, const std::stri
 }
 
 // A command of the page's session: to the WebDriver server, or for Firefox
-// the same command through Marionette. The answer is the JSON object that
-// WebDriver would give ({"value":…}).
+// the same command through Marionette. value is what WebDriver answers as
+// "value".
 bool session_command(engine_driver &driver, const std::string &method, const std::string &what,
-                     const std::string &body, std::string &answer, std::string &log)
+                     const json &body, json &value, std::string &log)
 {
     if (driver.kind != engine_kind::firefox)
-        return webdriver_command(driver, method, "/session/" + driver.session + what, body, answer,
+        return webdriver_command(driver, method, "/session/" + driver.session + what, body, value,
                                  log);
     const char *name = marionette_name(method, what);
     if (!name) {
@@ -351,8 +401,14 @@ bool session_command(engine_driver &driver, const std::string &method, const std
     }
     // The viewport only, as WebDriver's screenshot is; Marionette's default
     // is the whole document.
-    std::string params = what == "/screenshot" ? "{\"full\":false}" : body.empty() ? "{}" : body;
-    return marionette_command(driver, name, params, answer, log);
+    json params = what == "/screenshot" ? json{{"full", false}} : body.is_null() ? json::object()
+                                                                                 : body;
+    json result;
+    if (!marionette_command(driver, name, params, result, log))
+        return false;
+    const json *member = json_member(result, "value");
+    value = member ? *member : result;
+    return true;
 }
 
 // Xvfb picks a free display and names it on file descriptor 3.
@@ -369,7 +425,7 @@ bool start_display(engine_driver &driver, std::string &display, std::string &log
     close(ends[1]);
     std::string number;
     pollfd ready = {ends[0], POLLIN, 0};
-    while (started && poll(&ready, 1, 20000) > 0) {
+    while (started && poll(&ready, 1, std::min(20, driver.start_seconds) * 1000) > 0) {
         char c;
         if (read(ends[0], &c, 1) != 1 || c == '\n')
             break;
@@ -390,13 +446,15 @@ bool start_webdriver_server(engine_driver &driver, const std::string &display, s
     if (!display.empty())
         environment.push_back("DISPLAY=" + display);
     environment.push_back("XDG_RUNTIME_DIR=" + driver.work + "/home");
-    for (int attempt = 0; attempt < 3; attempt++) {
+    auto deadline = steady::now() + std::chrono::seconds(driver.start_seconds);
+    for (int attempt = 0; attempt < 3 && steady::now() < deadline; attempt++) {
         driver.port = pick_free_port();
         if (!start_child({driver.programs.driver, "--port=" + std::to_string(driver.port)},
                          environment, driver.work + "/webdriver.log", driver.server, log))
             return false;
         // Up to about 20 seconds for the server to answer.
-        for (int waited = 0; waited < 100 && child_running(driver.server); waited++) {
+        auto answer_by = std::min(deadline, steady::now() + std::chrono::seconds(20));
+        while (steady::now() < answer_by && child_running(driver.server)) {
             http_reply reply;
             std::string error;
             if (http_request(driver.port, "GET", "/status", "", 1, reply, error) &&
@@ -406,34 +464,17 @@ bool start_webdriver_server(engine_driver &driver, const std::string &display, s
         }
         end_child(driver.server); // most likely the port was taken meanwhile
     }
-    log += driver.programs.driver + " did not answer:\n" +
+    log += driver.programs.driver + " did not answer within " +
+           std::to_string(driver.start_seconds) + " seconds:\n" +
            tail_of_file(driver.work + "/webdriver.log");
     return false;
 }
 
-// The numbers that a script returns as a JSON array, e.g. {"value":[900,362]}.
-std::vector<double> json_numbers(const std::string &json)
-{
-    std::vector<double> numbers;
-    std::size_t at = json.find('[');
-    while (at != std::string::npos && at < json.size() && json[at] != ']') {
-        char *end = nullptr;
-        double value = std::strtod(json.c_str() + at + 1, &end);
-        if (end == json.c_str() + at + 1)
-            break;
-        numbers.push_back(value);
-        at = static_cast<std::size_t>(end - json.c_str());
-    }
-    return numbers;
-}
-
 bool set_window(engine_driver &driver, int width, int height, std::string &log)
 {
-    std::string answer;
-    if (!session_command(driver, "POST", "/window/rect",
-                         "{\"width\":" + std::to_string(width) +
-                             ",\"height\":" + std::to_string(height) + "}",
-                         answer, log))
+    json value;
+    if (!session_command(driver, "POST", "/window/rect", {{"width", width}, {"height", height}},
+                         value, log))
         return false;
     driver.window_width = width;
     driver.window_height = height;
@@ -442,17 +483,35 @@ bool set_window(engine_driver &driver, int width, int height, std::string &log)
 
 // What the session asks of the browser: MiniBrowser in automation mode, or
 // Chromium headless with the flags that a one-page run gets.
-std::string session_capabilities(const engine_driver &driver)
+json session_capabilities(const engine_driver &driver)
 {
     if (driver.kind == engine_kind::webkit)
-        return "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":" +
-               json_quote(driver.programs.browser) + ",\"args\":[\"--automation\"]}}}}";
-    std::string arguments;
+        return {{"capabilities",
+                 {{"alwaysMatch",
+                   {{"webkitgtk:browserOptions",
+                     {{"binary", driver.programs.browser},
+                      {"args", json::array({"--automation"})}}}}}}}};
+    json arguments = json::array();
     for (const std::string &flag : chromium_flags())
-        arguments += json_quote(flag) + ",";
-    arguments += json_quote("--user-data-dir=" + driver.work + "/profile");
-    return "{\"capabilities\":{\"alwaysMatch\":{\"goog:chromeOptions\":{\"binary\":" +
-           json_quote(driver.programs.browser) + ",\"args\":[" + arguments + "]}}}}";
+        arguments.push_back(flag);
+    arguments.push_back("--user-data-dir=" + driver.work + "/profile");
+    return {{"capabilities",
+             {{"alwaysMatch",
+               {{"goog:chromeOptions",
+                 {{"binary", driver.programs.browser}, {"args", arguments}}}}}}}};
+}
+
+// The session's number, and the browser's name and version from its
+// capabilities; false when the answer names no session.
+bool read_new_session(engine_driver &driver, const json &answer)
+{
+    driver.session = json_string(answer, "sessionId");
+    const json *capabilities = json_member(answer, "capabilities");
+    if (capabilities) {
+        driver.browser_name = json_string(*capabilities, "browserName");
+        driver.browser_version = json_string(*capabilities, "browserVersion");
+    }
+    return !driver.session.empty();
 }
 
 bool measure_chrome(engine_driver &driver, std::string &log);
@@ -464,8 +523,8 @@ bool start_firefox(engine_driver &driver, std::string &log)
     std::string profile = driver.work + "/profile";
     remove_tree(profile);
     mkdir(profile.c_str(), 0700);
-    write_file(profile + "/user.js",
-               std::string(firefox_preferences) + "user_pref(\"marionette.port\", 0);\n");
+    write_whole_file(profile + "/user.js",
+                     std::string(firefox_preferences) + "user_pref(\"marionette.port\", 0);\n");
     std::string port_file = profile + "/MarionetteActivePort";
     std::vector<std::string> environment = home_environment(driver.work + "/home");
     environment.push_back("MOZ_CRASHREPORTER_DISABLE=1");
@@ -473,19 +532,26 @@ bool start_firefox(engine_driver &driver, std::string &log)
                       "-profile", profile, "about:blank"},
                      environment, driver.work + "/webdriver.log", driver.server, log))
         return false;
-    // Up to about 60 seconds for Firefox to start listening.
+    // Up to start_seconds for Firefox to start listening.
     std::string error;
-    for (int waited = 0; waited < 600 && child_running(driver.server); waited++) {
-        int port = std::atoi(read_file(port_file).c_str());
+    auto deadline = steady::now() + std::chrono::seconds(driver.start_seconds);
+    while (steady::now() < deadline && child_running(driver.server)) {
+        int port = std::atoi(read_whole_file(port_file).c_str());
         if (port > 0 &&
-            marionette_connect(port, command_patience_seconds, driver.marionette, error))
+            marionette_connect(port, driver.command_seconds, driver.marionette, error))
             break;
         usleep(100000);
     }
-    std::string answer;
+    json answer;
     if (driver.marionette < 0 ||
-        !marionette_command(driver, "WebDriver:NewSession", "{\"capabilities\":{}}", answer, log) ||
-        !json_string_field(answer, "sessionId", driver.session)) {
+        !marionette_command(driver, "WebDriver:NewSession", {{"capabilities", json::object()}},
+                            answer, log) ||
+        !read_new_session(driver, answer)) {
+        if (driver.marionette < 0 && error.empty())
+            error = child_running(driver.server)
+                        ? "Marionette did not listen within " +
+                              std::to_string(driver.start_seconds) + " seconds"
+                        : "it ended at its start";
         log += "no Firefox session: " + error + "\n" + tail_of_file(driver.work + "/webdriver.log");
         return false;
     }
@@ -497,7 +563,6 @@ bool start_firefox(engine_driver &driver, std::string &log)
 // through their WebDriver servers.
 bool start_session(engine_driver &driver, std::string &log)
 {
-    std::string answer;
     if (driver.kind == engine_kind::firefox) {
         if (!start_firefox(driver, log))
             return false;
@@ -508,10 +573,16 @@ bool start_session(engine_driver &driver, std::string &log)
         return false;
     if (!start_webdriver_server(driver, display, log))
         return false;
-    if (!webdriver_command(driver, "POST", "/session", session_capabilities(driver), answer, log) ||
-        !json_string_field(answer, "sessionId", driver.session)) {
-        log += "no " + std::string(engine_name(driver.kind)) + " session:\n" + answer + "\n" +
-               tail_of_file(driver.work + "/webdriver.log");
+    json answer;
+    // A new session starts the browser: it has the start's time, not a command's.
+    int command_seconds = driver.command_seconds;
+    driver.command_seconds = driver.start_seconds;
+    bool made = webdriver_command(driver, "POST", "/session", session_capabilities(driver),
+                                  answer, log);
+    driver.command_seconds = command_seconds;
+    if (!made || !read_new_session(driver, answer)) {
+        log += "no " + std::string(engine_name(driver.kind)) + " session:\n" +
+               json_text(answer) + "\n" + tail_of_file(driver.work + "/webdriver.log");
         return false;
     }
     return measure_chrome(driver, log);
@@ -520,27 +591,28 @@ bool start_session(engine_driver &driver, std::string &log)
 // The window has a toolbar or its room around the page: measure it once.
 bool measure_chrome(engine_driver &driver, std::string &log)
 {
-    std::string answer;
+    json inner;
     if (!set_window(driver, 800, 600, log) ||
         !session_command(driver, "POST", "/execute/sync",
-                         "{\"script\":\"return [window.innerWidth, window.innerHeight]\","
-                         "\"args\":[]}",
-                         answer, log))
+                         {{"script", "return [window.innerWidth, window.innerHeight]"},
+                          {"args", json::array()}},
+                         inner, log))
         return false;
-    std::vector<double> inner = json_numbers(answer);
-    if (inner.size() != 2) {
-        log += "cannot read the browser's viewport: " + answer + "\n";
+    if (!inner.is_array() || inner.size() != 2 || !inner[0].is_number() ||
+        !inner[1].is_number()) {
+        log += "cannot read the browser's viewport: " + json_text(inner) + "\n";
         return false;
     }
-    driver.chrome_width = 800 - static_cast<int>(inner[0]);
-    driver.chrome_height = 600 - static_cast<int>(inner[1]);
+    driver.chrome_width = 800 - inner[0].get<int>();
+    driver.chrome_height = 600 - inner[1].get<int>();
     return true;
 }
 
-bool session_page(engine_driver &driver, const std::string &page, int width, int height,
-                  picture &shot, std::string &log)
+// Shows page in a window whose viewport holds width x height.
+bool show_page(engine_driver &driver, const std::string &page, int width, int height,
+               std::string &log)
 {
-    std::string answer;
+    json value;
     // Resizing the window costs more than the page itself (Firefox waits a
     // few hundred milliseconds for it), and a page whose table holds images
     // of fixed sizes lays out alike in any viewport that holds it: the window
@@ -552,22 +624,34 @@ bool session_page(engine_driver &driver, const std::string &page, int width, int
         !set_window(driver, std::max(window_width, driver.window_width),
                     std::max(window_height, driver.window_height), log))
         return false;
-    if (!session_command(driver, "POST", "/url", "{\"url\":" + json_quote("file://" + page) + "}",
-                         answer, log))
-        return false;
+    return session_command(driver, "POST", "/url", {{"url", "file://" + page}}, value, log);
+}
+
+// Waits for every image of the page to decode and two frames to be drawn.
+bool wait_for_images(engine_driver &driver, std::string &log)
+{
+    json value;
+    return session_command(driver, "POST", "/execute/async",
+                           {{"script", "var done = arguments[arguments.length - 1]; "
+                                       "var decoded = Array.prototype.map.call(document.images, "
+                                       "function (i) { return i.decode().catch(function () {}); "
+                                       "}); Promise.all(decoded).then(function () { "
+                                       "requestAnimationFrame(function () { "
+                                       "requestAnimationFrame(function () { done(1); }); }); });"},
+                            {"args", json::array()}},
+                           value, log);
+}
+
+// The viewport's screenshot at width x height, after the images have decoded.
+bool grab_screenshot(engine_driver &driver, int width, int height, picture &shot,
+                     std::string &log)
+{
     for (int attempt = 0; attempt < blank_screenshot_tries; attempt++) {
-        std::string encoded, image;
-        if (!session_command(driver, "POST", "/execute/async",
-                             "{\"script\":\"var done = arguments[arguments.length - 1]; "
-                             "var decoded = Array.prototype.map.call(document.images, "
-                             "function (i) { return i.decode().catch(function () {}); }); "
-                             "Promise.all(decoded).then(function () { "
-                             "requestAnimationFrame(function () { "
-                             "requestAnimationFrame(function () { done(1); }); }); });\","
-                             "\"args\":[]}",
-                             answer, log) ||
-            !session_command(driver, "GET", "/screenshot", "", answer, log) ||
-            !json_string_field(answer, "value", encoded) || !decode_base64(encoded, image) ||
+        json value;
+        std::string image;
+        if (!wait_for_images(driver, log) ||
+            !session_command(driver, "GET", "/screenshot", json(), value, log) ||
+            !value.is_string() || !decode_base64(value.get<std::string>(), image) ||
             !read_png_bytes(image, shot)) {
             log += "no screenshot from " + std::string(engine_name(driver.kind)) + "\n";
             return false;
@@ -579,11 +663,23 @@ bool session_page(engine_driver &driver, const std::string &page, int width, int
     return false;
 }
 
+bool session_page(engine_driver &driver, const std::string &page, int width, int height,
+                  picture &shot, std::string &log)
+{
+    return show_page(driver, page, width, height, log) &&
+           grab_screenshot(driver, width, height, shot, log);
+}
+
 void stop_session(engine_driver &driver)
 {
     if (!driver.session.empty() && child_running(driver.server)) {
-        std::string answer, log;
-        session_command(driver, "DELETE", "", "", answer, log);
+        json value;
+        std::string log;
+        int command_seconds = driver.command_seconds;
+        driver.command_seconds = std::min(command_seconds, 5);
+        driver.page_deadline = steady::time_point();
+        session_command(driver, "DELETE", "", json(), value, log);
+        driver.command_seconds = command_seconds;
     }
     driver.session.clear();
     if (driver.marionette >= 0)
@@ -610,12 +706,7 @@ const char *engine_name(engine_kind kind)
     return "";
 }
 
-void PrintTo(engine_kind kind, std::ostream *out)
-{
-    *out << engine_name(kind);
-}
-
-engine_programs find_engine(engine_kind kind)
+engine_programs find_engine(engine_kind kind, bool need_session)
 {
     engine_programs programs;
     std::string looked;
@@ -625,8 +716,11 @@ engine_programs find_engine(engine_kind kind)
                                         {"chromium", "chromium-browser"}, looked);
         if (programs.browser.empty())
             programs.missing = "chromium (looked for " + looked + ")";
-        // Optional: without it every page gets a Chromium of its own.
+        // Optional for screenshots: without it every page gets a Chromium of its own.
         programs.driver = find_program("MOSARO_CHROMEDRIVER", "", {"chromedriver"}, looked);
+        if (programs.driver.empty() && need_session)
+            programs.missing += std::string(programs.missing.empty() ? "" : ", ") +
+                                "chromium-driver (looked for " + looked + ")";
         break;
     case engine_kind::firefox:
         programs.browser = find_program("MOSARO_FIREFOX", "", {"firefox-esr", "firefox"}, looked);
@@ -652,28 +746,38 @@ engine_programs find_engine(engine_kind kind)
     return programs;
 }
 
-bool browser_required()
+std::string make_scratch_folder(const std::string &prefix)
 {
-    const char *variable = std::getenv("MOSARO_REQUIRE_BROWSER");
-    return variable && std::strcmp(variable, "1") == 0;
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        return "";
+    return name.data();
 }
 
-std::string make_shared_temp_dir()
+bool start_engine(engine_kind kind, engine_driver &driver, std::string &log, bool keep_limits)
 {
-    std::lock_guard<std::mutex> hold(temp_dir_lock);
-    return make_temp_dir();
-}
-
-bool start_engine(engine_kind kind, engine_driver &driver, std::string &log)
-{
+    engine_driver limits = driver;
     driver = engine_driver();
+    if (keep_limits) {
+        driver.start_seconds = limits.start_seconds;
+        driver.command_seconds = limits.command_seconds;
+        driver.page_seconds = limits.page_seconds;
+    }
     driver.kind = kind;
     driver.programs = find_engine(kind);
     if (!driver.programs.missing.empty()) {
         log = "not installed: " + driver.programs.missing;
         return false;
     }
-    driver.work = make_shared_temp_dir();
+    driver.work = make_scratch_folder("mosaro-engine-");
+    if (driver.work.empty()) {
+        log = std::string("cannot make a scratch folder: ") + std::strerror(errno);
+        return false;
+    }
+    remember_scratch_folder(driver.work);
     mkdir((driver.work + "/home").c_str(), 0700);
     driver.started = true;
     driver.uses_session = kind != engine_kind::chromium || !driver.programs.driver.empty();
@@ -705,6 +809,30 @@ bool take_screenshot(engine_driver &driver, const std::string &page, int width, 
     return session_page(driver, page, width, height, shot, log);
 }
 
+bool render_page(engine_driver &driver, const std::string &page, int width, int height,
+                 const std::string &script, std::string &measures, picture &shot,
+                 bool &timed_out, std::string &log)
+{
+    log.clear();
+    timed_out = false;
+    driver.pages++;
+    if (!driver.uses_session) {
+        log = "no WebDriver session to read the layout through";
+        return false;
+    }
+    driver.page_deadline = steady::now() + std::chrono::seconds(driver.page_seconds);
+    json value;
+    bool shown = show_page(driver, page, width, height, log) && wait_for_images(driver, log) &&
+                 session_command(driver, "POST", "/execute/sync",
+                                 {{"script", script}, {"args", json::array()}}, value, log) &&
+                 grab_screenshot(driver, width, height, shot, log);
+    timed_out = !shown && page_time_over(driver);
+    driver.page_deadline = steady::time_point();
+    if (shown)
+        measures = json_text(value);
+    return shown;
+}
+
 void stop_engine(engine_driver &driver)
 {
     if (!driver.started)
@@ -712,12 +840,13 @@ void stop_engine(engine_driver &driver)
     if (driver.uses_session)
         stop_session(driver);
     remove_tree(driver.work);
+    forget_scratch_folder(driver.work);
     driver.started = false;
 }
 
 bool read_png(const std::string &path, picture &image)
 {
-    return read_png_bytes(read_file(path), image);
+    return read_png_bytes(read_whole_file(path), image);
 }
 
 bool write_png(const std::string &path, const picture &image)
