@@ -20,6 +20,7 @@
 #include "check/layout_model.h"
 #include "check/slice_file_scan.h"
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "slicepage/slice_reader.h"
 
 diagnosis_findings diagnosis_result;
@@ -592,7 +593,7 @@ static void find_band_causes()
                 for (std::size_t b = 1; b < bands.size(); b++)
                     bands[b] = bands[b].substr(5);
             const char *link = slice_table.records[k].link;
-            spans.push_back(line_of(k) + (link[0] ? " (" + std::string(link) + ")" : "") +
+            spans.push_back(line_of(k) + (link[0] ? " (" + display_text(link) + ")" : "") +
                             " spans the bands of " + and_list(bands) + ": split it at " +
                             (cuts.size() > 1 ? "rows " : "row ") + and_list(cuts));
             claim(cause_spans_bands, k);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "slicepage/slice_reader.h"
 
 slice_file_findings slice_file_scan;
@@ -21,27 +22,12 @@ constexpr std::size_t max_troubles_kept = 1000;
 // A line is shown in the report up to this many characters.
 constexpr std::size_t shown_characters = 40;
 
-// The line as the report shows it: up to its line end, a tab as \t, any other
-// control character as '?', cut short with "...".
+// The line as the report shows it: up to its line end, escaped as every
+// text from the file is, and cut short with "...".
 static std::string shown_text(const std::string &part)
 {
-    std::string text;
-    for (char c : part) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            break;
-        if (text.size() >= shown_characters) {
-            text += "...";
-            break;
-        }
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\t')
-            text += "\\t";
-        else if (u < 0x20 || u == 0x7f)
-            text += '?';
-        else
-            text += c;
-    }
-    return text;
+    std::string text = part.substr(0, std::min(part.find_first_of(std::string("\r\n\0", 3)), part.size()));
+    return display_text_cut(text, shown_characters);
 }
 
 static unsigned reasons_in(const std::string &text, bool inner_minus_only)
@@ -189,6 +175,7 @@ void scan_slice_stream(std::FILE *file)
     int next_slice = 0;
     std::int64_t file_line = 1, part = 0;
     std::size_t line_length = 0;
+    std::int64_t bytes = 0;
     std::string text;
     for (std::int64_t read_line = 1;; read_line++) {
         text.clear();
@@ -202,6 +189,10 @@ void scan_slice_stream(std::FILE *file)
                 break;
         }
         if (text.empty())
+            break;
+        // The reader gives up past its limit, and so does the second look.
+        bytes += static_cast<std::int64_t>(text.size());
+        if (slice_reading.max_bytes > 0 && bytes > slice_reading.max_bytes)
             break;
         bool line_ends = text.back() == '\n';
         bool at_end = false;

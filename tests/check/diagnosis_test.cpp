@@ -178,7 +178,7 @@ const std::vector<diagnosis_case> mistakes = {
      "0 0 19 4\n0\t5\t19\t9\n",
      {"does not join up: 1 cause, 1 area in no slice",
       "X1 Y1 X2 Y2 are four whole numbers separated by single spaces: line 2 has tabs "
-      "(\"0\\t5\\t19\\t9\"); mosaro skips 1 line (1 for tabs)"}},
+      "(\"0\\0115\\01119\\0119\"); mosaro skips 1 line (1 for tabs)"}},
     {"semicolons and commas counted apart",
      20,
      10,
@@ -378,7 +378,7 @@ const std::vector<diagnosis_case> combinations = {
      "0\t0\t19\t4\n0 0 19 4\n0 5 8 9\n9 5 9 9\n10 5 25 9\n",
      {"does not join up: 3 causes, 1 of 4 slices out of place",
       "X1 Y1 X2 Y2 are four whole numbers separated by single spaces: line 1 has tabs "
-      "(\"0\\t0\\t19\\t4\"); mosaro skips 1 line (1 for tabs)",
+      "(\"0\\0110\\01119\\0114\"); mosaro skips 1 line (1 for tabs)",
       "line 5 (X2 25): past the picture's last column, 19: mosaro makes a column past it 20, one "
       "past, and repeats the last column there, so the table grows: write at most 19",
       "line 4 is 1 px wide and not the last of its band (rows 5-9), which mosaro's table cannot "
