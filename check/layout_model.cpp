@@ -13,6 +13,7 @@
 #include "slicepage/table_plan.h"
 
 layout_findings layout_result;
+bool layout_links_escaped;
 
 // More lines than these of one kind say nothing new to an author.
 constexpr std::size_t max_area_lines = 20;
@@ -166,7 +167,7 @@ static void place_slices(const std::vector<std::int64_t> &widths, std::int64_t s
         const slice_record &r = slice_table.records[k];
         slice_placement &p = layout_result.placements[k];
         std::string name = slice_name(k);
-        if (std::strchr(r.link, '<') || std::strchr(r.link, '>')) {
+        if (!layout_links_escaped && (std::strchr(r.link, '<') || std::strchr(r.link, '>'))) {
             p.out_of_place = true;
             add_problem(name + ": its link holds '<' or '>', which goes into the page as HTML: "
                                "what a browser makes of it cannot be told beforehand");

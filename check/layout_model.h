@@ -57,6 +57,11 @@ struct layout_findings {
 
 extern layout_findings layout_result;
 
+// Set by a program that writes every link escaped, where '<' and '>' are text
+// like any other; off, a link with them is a problem, as mosaro copies it as
+// HTML.
+extern bool layout_links_escaped;
+
 // "columns 9-12, rows 0-4", "column 9, row 3".
 std::string area_text(const pixel_area &area);
 

@@ -16,6 +16,7 @@
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
+#include "slicepage/slice_comments.h"
 #include "slicepage/slice_reader.h"
 
 // A file that the run writes must not be one of its inputs.
@@ -28,6 +29,18 @@ static void refuse_overwriting(const char *output, const char *option, const che
             fatal(exit_check_unusable, "mosaro-check: %s %s names an input file; it is never overwritten\n",
                   option, display_text(output).c_str());
     }
+}
+
+// In a file that gives #alt text at all, each linked slice without it: a
+// link that a screen reader can only read out as its address.
+static void note_links_without_alt()
+{
+    if (!any_slice_comments())
+        return;
+    for (int k = 0; k < slice_table.count; k++)
+        if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
+            std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
+                        slice_table.records[k].link);
 }
 
 // Refuses, before anything is written, a file that cannot be.
@@ -56,6 +69,7 @@ int main(int argc, char **argv)
         fatal(exit_check_unusable, "mosaro-check: -o and -w name the same file\n");
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
+    keep_slice_comments = true;
     // A slice-coordinate file is a few kilobytes; anything far larger, such
     // as a device that never ends, is not one.
     std::string shown_slice_file = display_text(settings.slice_file);
@@ -76,6 +90,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
+    note_links_without_alt();
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
 

@@ -14,9 +14,14 @@
 // really closed it.
 //
 // Settings, from the environment:
-//   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-"
-//   MOSARO_FAULT_CALL   "read" or "close"; anything else injects nothing
-//   MOSARO_FAULT_AT     which read() fails, counted from 1 (default 1)
+//   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-";
+//                       "*/end" is any name that ends in "/end"
+//   MOSARO_FAULT_CALL   "read", "write" or "close"; or "kill": the process
+//                       ends itself with SIGKILL at that write() (at the
+//                       open for 0), or at a renameat2() onto the file
+//                       (before it for 0, after it for 1); anything else
+//                       injects nothing
+//   MOSARO_FAULT_AT     which read() or write() fails, counted from 1 (default 1)
 //   MOSARO_FAULT_ERRNO  the error number (default EIO)
 //   MOSARO_FAULT_LOG    a file that gets one line for each stream taken over
 //                       and each fault injected, so a test sees that both happened
@@ -24,6 +29,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +39,7 @@
 struct named_stream {
     int fd;
     long reads;
+    long writes;
     const char *name;
 };
 
@@ -44,7 +51,12 @@ static const char *setting(const char *name, const char *otherwise)
 
 static int is_fault_file(const char *name)
 {
-    return strcmp(name, setting("MOSARO_FAULT_FILE", "")) == 0;
+    const char *file = setting("MOSARO_FAULT_FILE", "");
+    if (file[0] == '*') {
+        size_t length = strlen(name), end = strlen(file + 1);
+        return length >= end && strcmp(name + length - end, file + 1) == 0;
+    }
+    return strcmp(name, file) == 0;
 }
 
 static int is_fault_call(const char *call)
@@ -101,6 +113,18 @@ static ssize_t read_named(void *cookie, char *buffer, size_t size)
 static ssize_t write_named(void *cookie, const char *buffer, size_t size)
 {
     struct named_stream *stream = cookie;
+    stream->writes++;
+    if (stream->writes == atol(setting("MOSARO_FAULT_AT", "1"))) {
+        if (is_fault_call("kill")) {
+            log_line("write %ld of %s: killed\n", stream->writes, stream->name);
+            raise(SIGKILL);
+        }
+        if (is_fault_call("write")) {
+            log_line("write %ld of %s fails\n", stream->writes, stream->name);
+            errno = fault_errno();
+            return -1;
+        }
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t written = write(stream->fd, buffer + done, size - done);
@@ -161,6 +185,7 @@ static FILE *open_named(const char *path, const char *mode)
         return NULL;
     }
     stream->reads = 0;
+    stream->writes = 0;
     stream->name = strcpy((char *)(stream + 1), path);
     cookie_io_functions_t functions = {read_named, write_named, seek_named, close_named};
     FILE *file = fopencookie(stream, mode, functions);
@@ -175,6 +200,10 @@ static FILE *open_named(const char *path, const char *mode)
 
 FILE *fopen(const char *path, const char *mode)
 {
+    if (is_fault_file(path) && is_fault_call("kill") && atol(setting("MOSARO_FAULT_AT", "1")) == 0) {
+        log_line("open %s: killed\n", path);
+        raise(SIGKILL);
+    }
     if (is_fault_file(path) && mode[0] && strchr("rwa", mode[0]))
         return open_named(path, mode);
     FILE *(*next)(const char *, const char *) = NULL;
@@ -202,5 +231,26 @@ int fclose(FILE *file)
         return EOF;
     }
     log_line("close standard output\n");
+    return result;
+}
+
+int renameat2(int old_dir, const char *old_path, int new_dir, const char *new_path,
+              unsigned int flags)
+{
+    int (*next)(int, const char *, int, const char *, unsigned int) = NULL;
+    void *symbol = next_symbol("renameat2");
+    memcpy(&next, &symbol, sizeof next);
+    int kill_at = is_fault_file(new_path) && is_fault_call("kill")
+                      ? (int)atol(setting("MOSARO_FAULT_AT", "1"))
+                      : -1;
+    if (kill_at == 0) {
+        log_line("rename onto %s: killed before\n", new_path);
+        raise(SIGKILL);
+    }
+    int result = next(old_dir, old_path, new_dir, new_path, flags);
+    if (kill_at == 1) {
+        log_line("rename onto %s: killed after\n", new_path);
+        raise(SIGKILL);
+    }
     return result;
 }
