@@ -45,6 +45,7 @@ enum cause_kind {
     cause_gap,
     cause_overlap,
     cause_link,
+    cause_page_around,
     cause_other,
     cause_kinds
 };
@@ -890,8 +891,16 @@ static std::vector<int> group_details(const std::vector<pixel_area> &gaps_meant)
                 group = owner[static_cast<std::size_t>(a.kept ? o.second : o.first)];
         } else if (int k = slice_of_line(line, names); k >= 0) {
             group = owner[static_cast<std::size_t>(k)];
-        } else {
+        } else if (line.rfind("the table will be ", 0) == 0) {
             group = first;
+        } else {
+            // A line about the header or footer around the table: it names
+            // its file and line, and what to change there.
+            if (found.text[cause_page_around].empty())
+                name_cause(cause_page_around,
+                           "the header or footer around the table changes how it is laid out: "
+                           "the lines below name what to change there");
+            group = cause_page_around;
         }
         if (group < 0 || found.text[group].empty())
             group = fallback;

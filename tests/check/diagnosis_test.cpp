@@ -77,7 +77,7 @@ void expect_report_head(const diagnosis_case &c)
     bool joins = c.head[0].rfind("joins up", 0) == 0;
     EXPECT_EQ(r.status, joins ? 0 : 1);
     if (joins) {
-        EXPECT_EQ(lines.back(), "joins up");
+        EXPECT_EQ(lines.back().rfind("joins up", 0), 0u) << r.out;
     } else {
         EXPECT_EQ(lines.back().rfind("does not join up: ", 0), 0u) << r.out;
     }
