@@ -18,6 +18,7 @@
 #include <map>
 
 #include "check/layout_model.h"
+#include "check/link_markup.h"
 #include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "output/display_text.h"
@@ -806,22 +807,23 @@ static void find_overlaps()
                                       " (-w leaves such pixels with the slice listed first)");
 }
 
-// Step 10: links that go into the page as HTML.
+// Step 10: links that a browser reads as markup and not as an address alone.
 static void find_links()
 {
     std::vector<std::int64_t> lines;
     for (int k = 0; k < slice_table.count; k++) {
-        const char *link = slice_table.records[k].link;
-        if ((std::strchr(link, '<') || std::strchr(link, '>')) &&
-            layout_result.placements[static_cast<std::size_t>(k)].out_of_place) {
-            lines.push_back(views[static_cast<std::size_t>(k)].file_line);
-            claim(cause_link, k);
-        }
+        if (static_cast<std::size_t>(k) >= link_findings.size() ||
+            !link_findings[static_cast<std::size_t>(k)].breaks)
+            continue;
+        lines.push_back(views[static_cast<std::size_t>(k)].file_line);
+        claim(cause_link, k);
     }
     if (!lines.empty())
-        name_cause(cause_link, "the link of " + lines_text(lines) +
-                                   " holds '<' or '>', which goes into the page as HTML: write it "
-                                   "without them");
+        name_cause(cause_link, (lines.size() == 1 ? "the link of " : "the links of ") +
+                                   lines_text(lines) + (lines.size() == 1 ? " is" : " are") +
+                                   " read by browsers as markup, not as an address alone (the "
+                                   "lines below say how): write a '\"' in a link as &quot; (-w "
+                                   "does)");
 }
 
 // Which cause each model line comes under: the first cause, in claiming

@@ -300,13 +300,13 @@ const std::vector<diagnosis_case> mistakes = {
      {"does not join up: 1 cause, 1 of 4 slices out of place",
       "line 2 holds rows 1-3 of the band of rows 0-4: give it Y1 0 and Y2 4; every slice of a band "
       "has the band's Y1 and Y2"}},
-    {"a link that is HTML",
+    {"a link that ends its href",
      20,
      10,
-     "0 0 19 9 <b>home</b>\n",
-     {"does not join up: 1 cause, 1 of 1 slices out of place",
-      "the link of line 1 holds '<' or '>', which goes into the page as HTML: write it without "
-      "them"}},
+     "0 0 9 9 a.html\" hidden=\"\n10 0 19 9\n",
+     {"does not join up: 1 cause, 1 of 2 slices out of place",
+      "the link of line 1 is read by browsers as markup, not as an address alone (the lines "
+      "below say how): write a '\"' in a link as &quot; (-w does)"}},
     {"refused slices",
      20,
      10,
