@@ -12,13 +12,16 @@
 #include "output/display_text.h"
 
 static const char help_text[] =
-    "Usage: mosaro-check -i PICTURE -c SLICES [-o OVERLAY.svg] [-w FIXED]\n"
+    "Usage: mosaro-check -i PICTURE -c SLICES [-h HEADER] [-f FOOTER] [-o OVERLAY.svg]\n"
+    "                    [-w FIXED]\n"
     "Tells, before any slice is written, whether the page that mosaro writes for\n"
     "PICTURE and the slice-coordinate file SLICES joins up, and which slices will\n"
     "be drawn elsewhere, and why.\n"
     "\n"
     "  -i, --picture FILE   the JPEG picture (only its header is read)\n"
     "  -c, --slices FILE    the slice-coordinate file, read as mosaro reads it\n"
+    "  -h, --header FILE    the header file given to mosaro: its doctype and style\n"
+    "  -f, --footer FILE    the footer file given to mosaro: its style\n"
     "  -o, --overlay FILE   also draw the slices and the problems into an SVG file\n"
     "  -w, --write FILE     also write a slice-coordinate file that joins up,\n"
     "                       keeping every slice's link, and list what changed\n"
@@ -50,12 +53,13 @@ check_settings read_check_settings(int argc, char **argv)
     static const option long_options[] = {
         {"picture", required_argument, nullptr, 'i'}, {"slices", required_argument, nullptr, 'c'},
         {"overlay", required_argument, nullptr, 'o'}, {"write", required_argument, nullptr, 'w'},
+        {"header", required_argument, nullptr, 'h'}, {"footer", required_argument, nullptr, 'f'},
         {"help", no_argument, nullptr, 'H'},          {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0}};
     check_settings settings{};
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":i:c:o:w:", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":i:c:o:w:h:f:", long_options, nullptr)) != -1) {
         switch (c) {
         case 'i':
             settings.input_picture = optarg;
@@ -68,6 +72,12 @@ check_settings read_check_settings(int argc, char **argv)
             break;
         case 'w':
             settings.fixed_file = optarg;
+            break;
+        case 'h':
+            settings.header_file = optarg;
+            break;
+        case 'f':
+            settings.footer_file = optarg;
             break;
         case 'H':
             std::fputs(help_text, stdout);

@@ -9,6 +9,8 @@ struct check_settings {
     const char *slice_file;
     const char *overlay_file; // -o
     const char *fixed_file;   // -w
+    const char *header_file;  // -h, as mosaro takes it
+    const char *footer_file;  // -f
 };
 
 // Reads the options; --help and --version end the run with status 0, and a

@@ -9,6 +9,7 @@
 #include "check/check_options.h"
 #include "check/layout_model.h"
 #include "check/overlay.h"
+#include "check/page_around.h"
 #include "check/picture_header.h"
 #include "check/rewrite.h"
 #include "common/tables.h"
@@ -22,8 +23,8 @@ static void refuse_overwriting(const char *output, const char *option, const che
 {
     if (!output)
         return;
-    for (const char *input : {s.input_picture, s.slice_file}) {
-        if (same_output_file(output, input))
+    for (const char *input : {s.input_picture, s.slice_file, s.header_file, s.footer_file}) {
+        if (input && same_output_file(output, input))
             fatal(exit_check_unusable, "mosaro-check: %s %s names an input file; it is never overwritten\n",
                   option, display_text(output).c_str());
     }
@@ -75,12 +76,16 @@ int main(int argc, char **argv)
     slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
     check_layout();
+    read_page_around(settings.header_file, settings.footer_file);
+    fold_page_around();
 
     for (const std::string &problem : layout_result.problems)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
     note_links_without_alt();
+    for (const std::string &note : page_around.notes)
+        std::printf("note: %s\n", note.c_str());
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
 
@@ -97,6 +102,9 @@ int main(int argc, char **argv)
         write_output_file(settings.overlay_file, overlay, exit_check_unusable);
     if (settings.fixed_file)
         status = write_fixed_slice_file(settings.fixed_file, fixed);
+    // A slice file that joins up does not mend a header that tears the table.
+    if (!page_around.joins)
+        status = exit_check_tears;
     finish_output();
     return status;
 }

@@ -148,7 +148,7 @@ const std::string wrong_table_20x11(int width, int height)
 const std::vector<check_case> check_cases = {
     // Marks 0, 9, 10, 19: 1; starts 9 and 19: cells 9 and 10; one column each,
     // widths 10 and 10; one row 10 high.
-    {"two slices side by side join up", 20, 10, "0 0 9 9\n10 0 19 9\n", {}, 0, "joins up\n", ""},
+    {"two slices side by side join up", 20, 10, "0 0 9 9\n10 0 19 9\n", {}, 0, "joins up (no header: quirks mode)\n", ""},
     // Comments, an empty line and a short line count as lines but hold no slice.
     {"skipped lines and a 2 x 2 grid join up",
      20,
@@ -156,7 +156,7 @@ const std::vector<check_case> check_cases = {
      "# a grid\n\nshort\n0 0 9 4\n10 0 19 4\n0 5 9 9\n10 5 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     // Marks 0, 18, 19: starts 18 (19 equals 18): one cell 18; the 1-px slice
     // has colspan 0, a column of its own: widths 19 and 1.
@@ -166,7 +166,7 @@ const std::vector<check_case> check_cases = {
      "0 0 18 9\n19 0 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     // Starts 17 only; the 2-px slice spans one column: widths 18 and 2.
     {"a 2-px slice last in its band joins up",
@@ -175,7 +175,7 @@ const std::vector<check_case> check_cases = {
      "0 0 17 9\n18 0 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
 
     // libjpeg refuses a slice whose edges cross, and nothing else is modelled.
@@ -618,7 +618,7 @@ const std::vector<check_case> check_cases = {
      "0 0 19 9\n",
      {"--picture", "pic.jpg", "--slices=s.txt"},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     {"version", 20, 10, "", {"--version"}, 0, "mosaro-check 1.0.0\n", ""},
     {"version before a usage error",
@@ -772,11 +772,12 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
         run_result result = run_program(mosaro_check_binary(), dir, arguments);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.rfind("Usage: mosaro-check -i PICTURE -c SLICES [-o OVERLAY.svg] "
-                                   "[-w FIXED]\n",
+        EXPECT_EQ(result.out.rfind("Usage: mosaro-check -i PICTURE -c SLICES [-h HEADER] [-f FOOTER] "
+                                   "[-o OVERLAY.svg]\n                    [-w FIXED]\n",
                                    0),
                   0u);
-        for (const char *option : {"-i, --picture FILE", "-c, --slices FILE", "-o, --overlay FILE",
+        for (const char *option : {"-i, --picture FILE", "-c, --slices FILE", "-h, --header FILE",
+                                   "-f, --footer FILE", "-o, --overlay FILE",
                                    "-w, --write FILE", "--help", "--version"})
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
@@ -1319,7 +1320,7 @@ TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
             run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-o", target});
         EXPECT_FALSE(result.signalled);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, "joins up\n");
+        EXPECT_EQ(result.out, "joins up (no header: quirks mode)\n");
         EXPECT_EQ(result.err,
                   "Error: could not write file " + std::string(target) + ": " + reason + "\n");
     }

@@ -501,10 +501,10 @@ TEST(CheckAlt, ALinkedSliceWithoutAltIsANoteInAFileThatGivesAlt)
     page_job job = make_job("#alt Home\n0 0 379 199 home.html\n380 0 759 199 news.html\n");
     run_result r = run_program(mosaro_check_binary(), job.dir, {"-i", "banner.jpg", "-c", "banner.slices"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "note: line 3, slice 2: links to news.html without #alt text\njoins up\n");
+    EXPECT_EQ(r.out, "note: line 3, slice 2: links to news.html without #alt text\njoins up (no header: quirks mode)\n");
     write_file(job.dir + "/banner.slices", "0 0 379 199 home.html\n380 0 759 199 news.html\n");
     r = run_program(mosaro_check_binary(), job.dir, {"-i", "banner.jpg", "-c", "banner.slices"});
-    EXPECT_EQ(r.out, "joins up\n");
+    EXPECT_EQ(r.out, "joins up (no header: quirks mode)\n");
 }
 
 } // namespace
