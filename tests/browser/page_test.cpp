@@ -193,6 +193,7 @@ enum class page_program { mosaro, mosaro_page };
 
 struct page_verdict {
     bool joins = false;
+    bool refused = false; // mosaro-page said the page would not join up (reason: its report)
     std::string reason;
 };
 
@@ -286,6 +287,11 @@ page_verdict check_page(engine_driver &driver, const page_layout &layout, const 
         for (std::size_t k = 0; k < boxes.size(); k++)
             slice_files.push_back(folder + "/site/slice" + std::to_string(k + 1) + ".jpg");
     }
+    if (run.status == 1 && program == page_program::mosaro_page) {
+        verdict.refused = true;
+        verdict.reason = run.out;
+        return verdict;
+    }
     if (run.status != 0) {
         verdict.reason = "the program ended with status " + std::to_string(run.status) + ": " + run.err;
         return verdict;
@@ -356,23 +362,23 @@ TEST_P(page_in_engine, joins_up_under_every_header_but_the_rules_that_outweigh_i
     for (const header_case &header : headers) {
         page_verdict plain = check_page(driver, layouts[0], header, page_program::mosaro);
         int joined = 0;
-        std::string first_tear;
+        if (header.still_wins) {
+            // The page is refused, and the report names the rule.
+            page_verdict v = check_page(driver, layouts[0], header, page_program::mosaro_page);
+            EXPECT_TRUE(v.refused) << header.name << ": " << v.reason;
+            EXPECT_NE(v.reason.find(header.still_wins), std::string::npos) << v.reason;
+            std::printf("%-24s %-8s refused, names %s\n", header.name,
+                        plain.joins ? "joins" : "tears", header.still_wins);
+            continue;
+        }
         for (const page_layout &layout : layouts) {
             page_verdict v = check_page(driver, layout, header, page_program::mosaro_page);
             if (v.joins)
                 joined++;
-            else if (first_tear.empty())
-                first_tear = layout.name + ": " + v.reason;
-            if (!header.still_wins) {
-                EXPECT_TRUE(v.joins) << header.name << ", " << layout.name << ": " << v.reason;
-            }
+            EXPECT_TRUE(v.joins) << header.name << ", " << layout.name << ": " << v.reason;
         }
-        std::printf("%-24s %-8s %d/%zu%s\n", header.name, plain.joins ? "joins" : "tears", joined,
-                    layouts.size(),
-                    header.still_wins ? (std::string("  (still wins: ") + header.still_wins + ")").c_str()
-                                      : "");
-        if (header.still_wins && joined != static_cast<int>(layouts.size()))
-            std::printf("    %s\n", first_tear.c_str());
+        std::printf("%-24s %-8s %d/%zu joins\n", header.name, plain.joins ? "joins" : "tears",
+                    joined, layouts.size());
     }
 }
 
