@@ -83,6 +83,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
+    for (const std::string &note : layout_result.notes)
+        std::printf("note: %s\n", note.c_str());
     note_links_without_alt();
     for (const std::string &note : page_around.notes)
         std::printf("note: %s\n", note.c_str());

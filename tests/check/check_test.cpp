@@ -191,16 +191,14 @@ const std::vector<check_case> check_cases = {
             "refuses the slice, and mosaro stops there with the page unfinished",
             "does not join up: mosaro stops at slice 2"}),
      ""},
-    // One slice, the whole picture: in place, but its link is HTML.
+    // One slice, the whole picture: inside the quoted href, '<' and '>' are text.
     {"link with angle brackets",
      20,
      10,
      "0 0 19 9 <b>home</b>\n",
      {},
-     1,
-     lines({"line 1, slice 1: its link holds '<' or '>', which goes into the page as HTML: what "
-            "a browser makes of it cannot be told beforehand",
-            "does not join up: 1 of 1 slices out of place"}),
+     0,
+     "joins up (no header: quirks mode)\n",
      ""},
     // X1 and X2 become 20. Marks 0, 19, 20: starts 19 (20 equals 19): one cell
     // 19; the second slice is a second column 1 px wide at 20: table 21 wide.
@@ -646,7 +644,7 @@ const std::vector<check_case> check_cases = {
      {"-i", "text.jpg", "-c", "s.txt"},
      2,
      "",
-     "Not a JPEG file: starts with 0x68 0x65\n"},
+     "mosaro will refuse this picture: Not a JPEG file: starts with 0x68 0x65\n"},
     {"picture a directory",
      20,
      10,
@@ -662,7 +660,8 @@ const std::vector<check_case> check_cases = {
      {"-i", "wide.jpg", "-c", "s.txt"},
      2,
      "",
-     "Sorry, but mosaro has been compiled only to handle pictures up to 4096 x 4096 pixels\n"},
+     "mosaro will refuse this picture: Sorry, but mosaro has been compiled only to handle "
+     "pictures up to 4096 x 4096 pixels\n"},
     {"slice file missing",
      20,
      10,
@@ -787,13 +786,21 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
 TEST(check_command, unreadable_pictures_in_mosaro_s_own_words)
 {
     std::string dir = make_fixture(20, 10, "0 0 19 9\n");
-    for (const char *picture : {"nothere.jpg", "text.jpg", "folder", "wide.jpg"}) {
-        SCOPED_TRACE(picture);
-        run_result result = run_program(mosaro_check_binary(), dir, {"-i", picture, "-c", "s.txt"});
-        run_result own = run_mosaro(dir, {"-i", picture, "-p", "x", "-c", "s.txt", "-q", "80"});
+    // A file that cannot be read is said as mosaro says it; a picture that
+    // mosaro reads and refuses, as its refusal.
+    struct unreadable {
+        const char *picture;
+        const char *before;
+    };
+    for (unreadable u : {unreadable{"nothere.jpg", ""}, unreadable{"folder", ""},
+                         unreadable{"text.jpg", "mosaro will refuse this picture: "},
+                         unreadable{"wide.jpg", "mosaro will refuse this picture: "}}) {
+        SCOPED_TRACE(u.picture);
+        run_result result = run_program(mosaro_check_binary(), dir, {"-i", u.picture, "-c", "s.txt"});
+        run_result own = run_mosaro(dir, {"-i", u.picture, "-p", "x", "-c", "s.txt", "-q", "80"});
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(own.status, 0);
-        EXPECT_EQ(result.err, own.err);
+        EXPECT_EQ(result.err, u.before + own.err);
     }
 }
 
@@ -1089,7 +1096,9 @@ TEST(overlay, escapes_links_and_replaces_what_xml_cannot_hold)
     std::string dir = make_fixture(20, 10, "0 0 9 9 " + link + "\n10 0 19 9 " + odd + "\n");
     run_result result =
         run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-o", "o.svg"});
-    EXPECT_EQ(result.status, 1);
+    // The page itself joins: the '"' ends the href, and the attribute named '" that
+    // follows is none of HTML's.
+    EXPECT_EQ(result.status, 0);
     std::string svg = read_file(dir + "/o.svg");
     EXPECT_NE(svg.find(">a.html?x=1&amp;y=&lt;2&gt;&quot;&apos;</text>"), std::string::npos);
 
