@@ -34,6 +34,9 @@ if command -v clang >/dev/null 2>&1; then
     [ -f "$runtime_dir/$archive" ] ||
       lack "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" "$archive"
   done
+else
+  # Debian 12's clang is clang 14; its runtimes come in a package of their own.
+  lack libclang-rt-14-dev "libclang_rt.fuzzer, asan and ubsan_standalone"
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "run_fuzzers.sh: missing tools; install them (apt-get install ${!missing[*]}):" >&2
