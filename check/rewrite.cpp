@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/cut_search.h"
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/link_markup.h"
 #include "common/tables.h"
@@ -94,6 +95,8 @@ static void take_inputs()
                                                     : "its bottom edge lies above its top edge") +
                         ": it holds no pixel and is left out");
     }
+    if (std::string why = row_clamp_note(); !why.empty())
+        note_change(why);
 }
 
 static std::size_t edge_index(const std::vector<std::int32_t> &edges, std::int32_t v)
