@@ -151,5 +151,5 @@ for target in picture_loader whole_run; do
     failed_targets[$target]=1
   fi
 done
-echo "fuzz: $((6 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+echo "fuzz: $((7 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
 [ "${#failed_targets[@]}" -eq 0 ]
