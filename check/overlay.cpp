@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/layout_model.h"
+#include "check/page_around.h"
 #include "common/tables.h"
 #include "output/output_file.h"
 
@@ -407,6 +408,9 @@ static std::vector<std::pair<const char *, std::string>> key_lines()
 {
     std::vector<std::pair<const char *, std::string>> lines;
     lines.push_back({"", "mosaro-check: " + layout_result.verdict});
+    // The header's mode and each style rule or sheet that stands in the way.
+    for (const std::string &line : page_around.lines)
+        lines.push_back({"", line});
     lines.push_back({"halo", "a slice, numbered in file order, its link under the number"});
     if (!layout_result.uncovered.empty())
         lines.push_back({"gap", "in no slice: the page shows through" +
