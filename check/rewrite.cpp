@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
+#include "check/link_markup.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
@@ -100,6 +102,8 @@ static void take_inputs()
                                                     : "its bottom edge lies above its top edge") +
                         ": it holds no pixel and is left out");
     }
+    if (std::string why = row_clamp_note(); !why.empty())
+        note_change(why);
 }
 
 static std::size_t edge_index(const std::vector<std::int32_t> &edges, std::int32_t v)
@@ -537,13 +541,18 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
                 text += comment_lines(s.owner, ++pieces[static_cast<std::size_t>(s.owner)]);
             std::string line = std::to_string(s.x1) + " " + std::to_string(b.y1) + " " +
                                std::to_string(s.x2) + " " + std::to_string(b.y2);
+            std::string link_change;
             if (owner_link(s.owner)[0] != '\0')
-                line += " " + std::string(owner_link(s.owner));
+                line += " " + link_for_page(s.owner, link_change);
             if (line.size() + 1 > static_cast<std::size_t>(max_line_length)) {
                 why = "the slice from line " + std::to_string(slice_table.line_numbers[s.owner]) +
-                      " makes a line longer than mosaro reads";
+                      " makes a line longer than mosaro reads" +
+                      (link_change.empty() ? "" : " once its link is written for the page");
                 return false;
             }
+            if (!link_change.empty() &&
+                std::find(changes.begin(), changes.end(), link_change) == changes.end())
+                note_change(link_change);
             text += line + "\n";
         }
     }

@@ -13,6 +13,10 @@
 // is not opened by name; for it ("-") the close fails after fclose has
 // really closed it.
 //
+// A file written by descriptor (as every output of mosaro-check is) is taken
+// another way: each descriptor opened for writing (not for appending) is
+// noted, and its write(), fsync() or close() fails as MOSARO_FAULT_OUTPUT says.
+//
 // Settings, from the environment:
 //   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-";
 //                       "*/end" is any name that ends in "/end"
@@ -25,6 +29,10 @@
 //   MOSARO_FAULT_ERRNO  the error number (default EIO)
 //   MOSARO_FAULT_LOG    a file that gets one line for each stream taken over
 //                       and each fault injected, so a test sees that both happened
+//   MOSARO_FAULT_OUTPUT "write", "fsync" or "close": that call fails on every
+//                       descriptor opened for writing; "sigterm": the first
+//                       write() to one writes half its bytes, then the process
+//                       sends itself SIGTERM
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,6 +42,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 struct named_stream {
@@ -251,6 +260,117 @@ int renameat2(int old_dir, const char *old_path, int new_dir, const char *new_pa
     if (kill_at == 1) {
         log_line("rename onto %s: killed after\n", new_path);
         raise(SIGKILL);
+    }
+    return result;
+}
+
+// ---- Outputs written by descriptor ---------------------------------------------
+
+static unsigned char noted_output[4096];
+
+static int is_output_fault(const char *call)
+{
+    return strcmp(setting("MOSARO_FAULT_OUTPUT", ""), call) == 0;
+}
+
+static int noted(int fd)
+{
+    return fd >= 0 && fd < (int)sizeof noted_output && noted_output[fd];
+}
+
+static int note_output(int fd, int flags)
+{
+    if (fd >= 0 && fd < (int)sizeof noted_output && setting("MOSARO_FAULT_OUTPUT", "")[0] &&
+        (flags & O_ACCMODE) != O_RDONLY && !(flags & O_APPEND))
+        noted_output[fd] = 1;
+    return fd;
+}
+
+static int real_openat(int folder, const char *path, int flags, mode_t mode)
+{
+    int (*next)(int, const char *, int, ...) = NULL;
+    void *symbol = next_symbol("openat");
+    memcpy(&next, &symbol, sizeof next);
+    return next(folder, path, flags, mode);
+}
+
+static mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(AT_FDCWD, path, flags, mode), flags);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(AT_FDCWD, path, flags, mode), flags);
+}
+
+int openat(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(folder, path, flags, mode), flags);
+}
+
+ssize_t write(int fd, const void *buffer, size_t size)
+{
+    ssize_t (*next)(int, const void *, size_t) = NULL;
+    void *symbol = next_symbol("write");
+    memcpy(&next, &symbol, sizeof next);
+    if (noted(fd) && is_output_fault("write")) {
+        log_line("write to descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
+    }
+    if (noted(fd) && is_output_fault("sigterm") && size > 1) {
+        ssize_t written = next(fd, buffer, size / 2);
+        log_line("SIGTERM after %zd bytes to descriptor %d\n", written, fd);
+        kill(getpid(), SIGTERM);
+        return written;
+    }
+    return next(fd, buffer, size);
+}
+
+int fsync(int fd)
+{
+    int (*next)(int) = NULL;
+    void *symbol = next_symbol("fsync");
+    memcpy(&next, &symbol, sizeof next);
+    if (noted(fd) && is_output_fault("fsync")) {
+        log_line("fsync of descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
+    }
+    return next(fd);
+}
+
+int close(int fd)
+{
+    int (*next)(int) = NULL;
+    void *symbol = next_symbol("close");
+    memcpy(&next, &symbol, sizeof next);
+    int was_noted = noted(fd);
+    if (was_noted)
+        noted_output[fd] = 0;
+    int result = next(fd);
+    if (was_noted && is_output_fault("close")) {
+        log_line("close of descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
     }
     return result;
 }
