@@ -41,7 +41,7 @@ static void note_links_without_alt()
     for (int k = 0; k < slice_table.count; k++)
         if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
             std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
-                        slice_table.records[k].link);
+                        display_text(slice_table.records[k].link).c_str());
 }
 
 // Refuses, before anything is written, a file that cannot be.
