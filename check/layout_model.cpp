@@ -410,16 +410,17 @@ void check_layout()
 {
     layout_result = layout_findings{};
     layout_result.placements.assign(static_cast<std::size_t>(slice_table.count), slice_placement{});
+    // A link written escaped is an address and nothing else. The links are
+    // read even when a slice is refused: -w writes them all the same.
+    if (layout_links_escaped)
+        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
+    else
+        read_link_markup();
     if (find_refused_slices()) {
         make_verdict();
         return;
     }
 
-    // A link written escaped is an address and nothing else.
-    if (layout_links_escaped)
-        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
-    else
-        read_link_markup();
     std::vector<std::int32_t> spacer = plan_spacer_row();
     int columns = std::max(place_cells(), static_cast<int>(spacer.size()));
     std::vector<std::int64_t> widths = size_columns(spacer, columns);

@@ -275,6 +275,20 @@ INSTANTIATE_TEST_SUITE_P(kinds, check_rewrite_change, testing::ValuesIn(change_c
                              return std::string(info.param.name);
                          });
 
+// A slice that libjpeg refuses ends the layout check early; -w still writes
+// every other slice's link for the page, a quote in it escaped.
+TEST(check_rewrite, writes_the_links_of_a_file_with_a_refused_slice)
+{
+    std::string dir = make_temp_dir();
+    write_jpeg(dir + "/p.jpg", make_block_picture(20, 10), 60);
+    write_file(dir + "/in.slices", "0 0 19 9 a\"b\n9 0 5 3 b.html\n");
+    run_result r = run_program(mosaro_check_binary(), dir,
+                               {"-i", "p.jpg", "-c", "in.slices", "-w", "fixed.slices"});
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_file(dir + "/fixed.slices").find("\n0 0 19 9 a&quot;b\n"), std::string::npos);
+}
+
 TEST(check_rewrite, refuses_to_overwrite_its_input)
 {
     std::string dir = make_temp_dir();
