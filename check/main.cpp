@@ -101,13 +101,16 @@ int main(int argc, char **argv)
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
 
-    // Everything that can fail is done before the first file is written.
+    // Everything that can fail is done before the first file is written. The
+    // rewrite is planned first: it leaves its own slices in slice_table, and
+    // with -w the overlay draws the file written.
     std::string overlay, fixed;
-    if (settings.overlay_file)
-        overlay = make_overlay_text(settings.overlay_file, settings.input_picture);
     if (settings.fixed_file)
         fixed = plan_fixed_slice_file(settings.fixed_file, settings.slice_file,
                                       settings.input_picture);
+    if (settings.overlay_file)
+        overlay =
+            make_overlay_text(settings.overlay_file, settings.input_picture, settings.fixed_file);
     refuse_unwritable(settings.overlay_file);
     refuse_unwritable(settings.fixed_file);
     if (settings.overlay_file)

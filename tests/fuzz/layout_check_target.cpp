@@ -43,7 +43,8 @@ void check_tiling()
         const slice_record &r = slice_table.records[k];
         check(r.x2 < width, "a slice past the right edge joins");
         const slice_placement &p = layout_result.placements[static_cast<std::size_t>(k)];
-        check(p.x_known && p.x == r.x1 && p.y_halves == 2 * (std::int64_t{r.y1} + 1),
+        check(p.x_known && p.x == r.x1 &&
+                  p.y_halves == 2 * (std::int64_t{r.y1} + layout_result.picture_top),
               "a slice away from its place joins");
         for (std::int64_t y = r.y1; y <= r.y2; y++)
             for (std::int64_t x = r.x1; x <= r.x2; x++)
@@ -51,7 +52,8 @@ void check_tiling()
     }
     for (int c : count)
         check(c == 1, "a page with a pixel in no slice or in two joins");
-    check(layout_result.table_width == width && layout_result.table_height == height + 1,
+    check(layout_result.table_width == width &&
+              layout_result.table_height == height + layout_result.picture_top,
           "a table of the wrong size joins");
 }
 // The diagnosis over the same bytes read a second time: every line of the
