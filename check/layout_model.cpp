@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "check/link_markup.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "slicepage/table_plan.h"
 
@@ -21,8 +22,7 @@ constexpr std::size_t max_overlap_records = 10000;
 
 std::string slice_name(int k)
 {
-    return "line " + std::to_string(slice_table.line_numbers[k]) + ", slice " +
-           std::to_string(k + 1);
+    return line_name(slice_table.line_numbers[k]) + ", slice " + std::to_string(k + 1);
 }
 
 std::string span_text(const char *one, const char *many, std::int64_t a, std::int64_t b)

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "check/check_options.h"
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/overlay.h"
 #include "check/page_around.h"
 #include "check/picture_header.h"
 #include "check/rewrite.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
@@ -75,11 +77,19 @@ int main(int argc, char **argv)
     // Its messages about lines stop at 20, as the report's lists of areas do.
     slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
+    scan_slice_file(settings.slice_file);
     check_layout();
     read_page_around(settings.header_file, settings.footer_file);
     fold_page_around();
+    diagnose_layout();
 
-    for (const std::string &problem : layout_result.problems)
+    // The verdict's summary with the causes counted, the causes, and the
+    // model's lines under them; the verdict itself stays the last line.
+    if (!diagnosis_result.summary.empty())
+        std::printf("%s\n", diagnosis_result.summary.c_str());
+    for (const std::string &cause : diagnosis_result.causes)
+        std::printf("%s\n", cause.c_str());
+    for (const std::string &problem : diagnosis_result.details)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/link_markup.h"
 #include "common/tables.h"
@@ -101,6 +102,8 @@ static void take_inputs()
                                                     : "its bottom edge lies above its top edge") +
                         ": it holds no pixel and is left out");
     }
+    if (std::string why = row_clamp_note(); !why.empty())
+        note_change(why);
 }
 
 static std::size_t edge_index(const std::vector<std::int32_t> &edges, std::int32_t v)

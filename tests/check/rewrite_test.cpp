@@ -212,6 +212,8 @@ const change_case change_cases[] = {
      "line 1, slice 1 (link \"a.html\"): X1 -5 lies before the picture: made 0\n"
      "line 2, slice 2 (no link): X2 25 lies beyond the picture: made 19\n"
      "line 2, slice 2 (no link): Y2 12 lies beyond the picture: made 9\n"
+     "a Y1 or Y2 of 10 or more lies past the picture's last row, 9: mosaro makes it 8, two rows "
+     "short of the height rather than one, so row 9 is in no slice; write 9 (-w does)\n"
      "wrote fixed.slices: 2 slices in 1 band, 0 cuts moved: joins up\n",
      "# from line 1\n0 0 9 9 a.html\n# from line 2\n10 0 19 9\n"},
     {"empty_slice_left_out", 20, 10, "0 0 19 9\n9 0 5 3 b.html\n",
