@@ -41,7 +41,7 @@ static void note_links_without_alt()
     for (int k = 0; k < slice_table.count; k++)
         if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
             std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
-                        slice_table.records[k].link);
+                        display_text(slice_table.records[k].link).c_str());
 }
 
 // Refuses, before anything is written, a file that cannot be.
@@ -101,13 +101,16 @@ int main(int argc, char **argv)
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
 
-    // Everything that can fail is done before the first file is written.
+    // Everything that can fail is done before the first file is written. The
+    // rewrite is planned first: it leaves its own slices in slice_table, and
+    // with -w the overlay draws the file written.
     std::string overlay, fixed;
-    if (settings.overlay_file)
-        overlay = make_overlay_text(settings.overlay_file, settings.input_picture);
     if (settings.fixed_file)
         fixed = plan_fixed_slice_file(settings.fixed_file, settings.slice_file,
                                       settings.input_picture);
+    if (settings.overlay_file)
+        overlay =
+            make_overlay_text(settings.overlay_file, settings.input_picture, settings.fixed_file);
     refuse_unwritable(settings.overlay_file);
     refuse_unwritable(settings.fixed_file);
     if (settings.overlay_file)
