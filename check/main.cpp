@@ -10,6 +10,7 @@
 #include "check/layout_model.h"
 #include "check/overlay.h"
 #include "check/picture_header.h"
+#include "check/render_check.h"
 #include "check/rewrite.h"
 #include "common/tables.h"
 #include "output/display_text.h"
@@ -82,6 +83,8 @@ int main(int argc, char **argv)
         write_output_file(settings.overlay_file, overlay, exit_check_unusable);
     if (settings.fixed_file)
         status = write_fixed_slice_file(settings.fixed_file, fixed);
+    if (settings.render_engines)
+        status = render_in_engines(settings);
     finish_output();
     return status;
 }

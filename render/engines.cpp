@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -501,6 +502,22 @@ json session_capabilities(const engine_driver &driver)
                  {{"binary", driver.programs.browser}, {"args", arguments}}}}}}}};
 }
 
+// Firefox's own release, with its "esr" for an extended-support build, as
+// firefox --version gives it: the capabilities leave the "esr" out.
+std::string firefox_release(const engine_driver &driver)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(driver.programs.browser.c_str(), resolved))
+        return driver.browser_version;
+    std::string folder = resolved;
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string settings = read_whole_file(folder + "/application.ini");
+    bool extended = settings.find("\nSourceRepository=") != std::string::npos &&
+                    settings.find("/mozilla-esr", settings.find("\nSourceRepository=")) !=
+                        std::string::npos;
+    return extended ? driver.browser_version + "esr" : driver.browser_version;
+}
+
 // The session's number, and the browser's name and version from its
 // capabilities; false when the answer names no session.
 bool read_new_session(engine_driver &driver, const json &answer)
@@ -510,6 +527,8 @@ bool read_new_session(engine_driver &driver, const json &answer)
     if (capabilities) {
         driver.browser_name = json_string(*capabilities, "browserName");
         driver.browser_version = json_string(*capabilities, "browserVersion");
+        if (driver.kind == engine_kind::firefox && !driver.browser_version.empty())
+            driver.browser_version = firefox_release(driver);
     }
     return !driver.session.empty();
 }
