@@ -255,7 +255,7 @@ std::string measure_script(const char *prefix)
            "  if (r.bottom > window.innerHeight || r.right > window.innerWidth)\n"
            "    window.scrollTo(window.scrollX + r.left, window.scrollY + r.top); }\n"
            "var d = document.doctype;\n"
-           "var result = {mode: document.compatMode,"
+           "var result = {mode: document.compatMode, type: document.contentType,"
            " doctype: d ? [d.publicId, d.systemId] : null, images: []};\n"
            "if (table) { result.table = box(table);\n"
            "  var images = table.getElementsByTagName('img');\n"
@@ -554,6 +554,16 @@ int render_in_engine(engine_kind kind, const std::string &page, const char *pref
                         shown_title.c_str(), seconds);
         else
             std::printf("not rendered in %s: %s\n", shown_title.c_str(), first_line(log).c_str());
+        return exit_check_unusable;
+    }
+    std::string content_type = json_string(parse_json(measures), "type");
+    if (content_type != "text/html") {
+        std::printf("not rendered in %s: it read the page as %s, not as HTML%s\n",
+                    shown_title.c_str(), content_type.c_str(),
+                    kind == engine_kind::webkit
+                        ? " (WebKitGTK takes a local file with an XHTML doctype for XHTML; a "
+                          "web server that sends it as text/html has it read as HTML)"
+                        : "");
         return exit_check_unusable;
     }
     engine_view view = read_engine_view(measures, prefix);

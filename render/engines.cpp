@@ -218,10 +218,13 @@ bool run_browser(const std::vector<std::string> &arguments,
     return true;
 }
 
+// A home of the driver's own, and its temporary files under it, so that
+// they go with the driver's scratch folder.
 std::vector<std::string> home_environment(const std::string &home)
 {
     return {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
-            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share"};
+            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+            "TMPDIR=" + home + "/tmp"};
 }
 
 // A copy of the driver's profile, made after the browser has run with it
@@ -798,6 +801,7 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log, boo
     }
     remember_scratch_folder(driver.work);
     mkdir((driver.work + "/home").c_str(), 0700);
+    mkdir((driver.work + "/home/tmp").c_str(), 0700);
     driver.started = true;
     driver.uses_session = kind != engine_kind::chromium || !driver.programs.driver.empty();
     if (!driver.uses_session)
