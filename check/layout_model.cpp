@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check/link_markup.h"
 #include "common/tables.h"
 #include "slicepage/table_plan.h"
 
 layout_findings layout_result;
+bool layout_links_escaped;
 
 // More lines than these of one kind say nothing new to an author.
 constexpr std::size_t max_area_lines = 20;
@@ -166,10 +168,12 @@ static void place_slices(const std::vector<std::int64_t> &widths, std::int64_t s
         const slice_record &r = slice_table.records[k];
         slice_placement &p = layout_result.placements[k];
         std::string name = slice_name(k);
-        if (std::strchr(r.link, '<') || std::strchr(r.link, '>')) {
+        const link_finding &markup = link_findings[static_cast<std::size_t>(k)];
+        if (markup.breaks) {
             p.out_of_place = true;
-            add_problem(name + ": its link holds '<' or '>', which goes into the page as HTML: "
-                               "what a browser makes of it cannot be told beforehand");
+            add_problem(name + ": " + markup.problem);
+        } else if (!markup.note.empty()) {
+            layout_result.notes.push_back(name + ": " + markup.note);
         }
         if (r.x1 >= width) {
             p.out_of_place = true;
@@ -411,6 +415,11 @@ void check_layout()
         return;
     }
 
+    // A link written escaped is an address and nothing else.
+    if (layout_links_escaped)
+        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
+    else
+        read_link_markup();
     std::vector<std::int32_t> spacer = plan_spacer_row();
     int columns = std::max(place_cells(), static_cast<int>(spacer.size()));
     std::vector<std::int64_t> widths = size_columns(spacer, columns);

@@ -51,11 +51,16 @@ struct layout_findings {
     bool shares_width; // some cell is wider than its columns
     bool table_size_right;
     std::int64_t table_width, table_height; // when known
-    std::string verdict;                    // "joins up" or "does not join up: ..."
+    std::vector<std::string> notes; // what changes nothing in the layout but is worth saying
+    std::string verdict;            // "joins up" or "does not join up: ..."
     bool joins;
 };
 
 extern layout_findings layout_result;
+
+// Set by a program that writes every link escaped, so that a link is only
+// an address; off, each link is read as the markup that mosaro makes of it.
+extern bool layout_links_escaped;
 
 // "columns 9-12, rows 0-4", "column 9, row 3".
 std::string area_text(const pixel_area &area);

@@ -9,12 +9,14 @@
 #include "check/check_options.h"
 #include "check/layout_model.h"
 #include "check/overlay.h"
+#include "check/page_around.h"
 #include "check/picture_header.h"
 #include "check/render_check.h"
 #include "check/rewrite.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
+#include "slicepage/slice_comments.h"
 #include "slicepage/slice_reader.h"
 
 // A file that the run writes must not be one of its inputs.
@@ -22,11 +24,23 @@ static void refuse_overwriting(const char *output, const char *option, const che
 {
     if (!output)
         return;
-    for (const char *input : {s.input_picture, s.slice_file}) {
-        if (same_output_file(output, input))
+    for (const char *input : {s.input_picture, s.slice_file, s.header_file, s.footer_file}) {
+        if (input && same_output_file(output, input))
             fatal(exit_check_unusable, "mosaro-check: %s %s names an input file; it is never overwritten\n",
                   option, display_text(output).c_str());
     }
+}
+
+// In a file that gives #alt text at all, each linked slice without it: a
+// link that a screen reader can only read out as its address.
+static void note_links_without_alt()
+{
+    if (!any_slice_comments())
+        return;
+    for (int k = 0; k < slice_table.count; k++)
+        if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
+            std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
+                        slice_table.records[k].link);
 }
 
 // Refuses, before anything is written, a file that cannot be.
@@ -55,6 +69,7 @@ int main(int argc, char **argv)
         fatal(exit_check_unusable, "mosaro-check: -o and -w name the same file\n");
 
     std::vector<std::string> notes = read_picture_header(settings.input_picture);
+    keep_slice_comments = true;
     // A slice-coordinate file is a few kilobytes; anything far larger, such
     // as a device that never ends, is not one.
     std::string shown_slice_file = display_text(settings.slice_file);
@@ -62,10 +77,17 @@ int main(int argc, char **argv)
     slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
     check_layout();
+    read_page_around(settings.header_file, settings.footer_file);
+    fold_page_around();
 
     for (const std::string &problem : layout_result.problems)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
+        std::printf("note: %s\n", note.c_str());
+    for (const std::string &note : layout_result.notes)
+        std::printf("note: %s\n", note.c_str());
+    note_links_without_alt();
+    for (const std::string &note : page_around.notes)
         std::printf("note: %s\n", note.c_str());
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
@@ -83,6 +105,9 @@ int main(int argc, char **argv)
         write_output_file(settings.overlay_file, overlay, exit_check_unusable);
     if (settings.fixed_file)
         status = write_fixed_slice_file(settings.fixed_file, fixed);
+    // A slice file that joins up does not mend a header that tears the table.
+    if (!page_around.joins)
+        status = exit_check_tears;
     if (settings.render_engines)
         status = render_in_engines(settings);
     finish_output();

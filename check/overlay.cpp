@@ -398,7 +398,7 @@ static std::string undrawn_text(std::size_t count)
     if (count <= max_drawn_areas)
         return "";
     return " (the first " + std::to_string(max_drawn_areas) + " drawn, and " +
-           std::to_string(count - max_drawn_areas) + " more)";
+           std::to_string(count - max_drawn_areas) + " more found)";
 }
 
 // The key under the drawing: the verdict, then what each colour means, only

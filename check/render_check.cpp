@@ -27,7 +27,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check/document_mode.h"
 #include "check/layout_model.h"
+#include "check/page_around.h"
 #include "common/tables.h"
 #include "driver/options.h"
 #include "driver/page_output.h"
@@ -480,15 +482,34 @@ std::vector<std::string> find_differences(const engine_view &view, const picture
     return differences;
 }
 
-// Where the engine drew slices otherwise than the model placed them.
+// The model's document mode in the words of the render lines.
+const char *model_mode_name()
+{
+    switch (page_around.mode.mode) {
+    case quirks_mode:
+        return "quirks mode";
+    case limited_quirks_mode:
+        return "almost-standards mode";
+    case no_quirks_mode:
+        return "standards mode";
+    }
+    return "";
+}
+
+// Where the engine went otherwise than the model foresaw: the document mode,
+// the verdict, and the slices drawn elsewhere than the model placed them.
 std::string model_comparison(const engine_view &view, bool joins)
 {
-    if (layout_result.joins && !joins)
-        return "; the model expected it to join up";
-    if (!layout_result.joins && joins)
-        return "; the model expected it not to";
+    std::string text;
+    if (view.mode != model_mode_name())
+        text += std::string("; the model expected ") + model_mode_name();
+    bool model_joins = layout_result.joins && page_around.joins;
+    if (model_joins && !joins)
+        return text + "; the model expected it to join up";
+    if (!model_joins && joins)
+        return text + "; the model expected it not to";
     if (joins || !view.table_found)
-        return "";
+        return text;
     std::vector<std::string> unlike;
     for (int k = 0; k < slice_table.count && k < int(layout_result.placements.size()); k++) {
         const slice_placement &p = layout_result.placements[static_cast<std::size_t>(k)];
@@ -501,8 +522,8 @@ std::string model_comparison(const engine_view &view, bool joins)
                              number_text(double(p.y_halves) / 2));
     }
     if (unlike.empty())
-        return "";
-    std::string text = "; the model placed " + unlike[0];
+        return text;
+    text += "; the model placed " + unlike[0];
     for (std::size_t i = 1; i < unlike.size() && i < 2; i++)
         text += ", " + unlike[i];
     if (unlike.size() > 2)

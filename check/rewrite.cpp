@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "check/layout_model.h"
+#include "check/link_markup.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
+#include "slicepage/slice_comments.h"
 #include "slicepage/slice_reader.h"
 
 namespace
@@ -472,6 +474,22 @@ static std::string too_many(std::size_t count)
            std::to_string(max_slices) + " that mosaro reads";
 }
 
+// The #alt and #name lines that the slice had, for its piece-th piece: each
+// piece keeps the text alternative, and the pieces after the first are
+// named NAME-2, NAME-3 and so on, as file names must differ.
+static std::string comment_lines(int owner, int piece)
+{
+    if (!keep_slice_comments)
+        return "";
+    const slice_comment_record &comments = slice_comments[static_cast<std::size_t>(owner)];
+    std::string lines;
+    if (comments.has_alt)
+        lines += "#alt " + comments.alt + "\n";
+    if (comments.has_name)
+        lines += "#name " + comments.name + (piece > 1 ? "-" + std::to_string(piece) : "") + "\n";
+    return lines;
+}
+
 // "# Written by mosaro-check from SLICES for PICTURE" and then tail, as one
 // line that the reader takes whole: the names shown as display_text shows
 // them, cut when both would not fit.
@@ -504,6 +522,7 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
                             std::string &text, std::string &why)
 {
     count = count_segments();
+    std::vector<int> pieces(inputs.size(), 0);
     text = written_by_comment(slice_file, picture_file,
                               " (" + std::to_string(source_picture.width) + " x " +
                                   std::to_string(source_picture.height) + " pixels): " +
@@ -515,15 +534,22 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
                 text += "# fills pixels that no slice holds\n";
             else
                 text += "# from line " + std::to_string(slice_table.line_numbers[s.owner]) + "\n";
+            if (s.owner >= 0)
+                text += comment_lines(s.owner, ++pieces[static_cast<std::size_t>(s.owner)]);
             std::string line = std::to_string(s.x1) + " " + std::to_string(b.y1) + " " +
                                std::to_string(s.x2) + " " + std::to_string(b.y2);
+            std::string link_change;
             if (owner_link(s.owner)[0] != '\0')
-                line += " " + std::string(owner_link(s.owner));
+                line += " " + link_for_page(s.owner, link_change);
             if (line.size() + 1 > static_cast<std::size_t>(max_line_length)) {
                 why = "the slice from line " + std::to_string(slice_table.line_numbers[s.owner]) +
-                      " makes a line longer than mosaro reads";
+                      " makes a line longer than mosaro reads" +
+                      (link_change.empty() ? "" : " once its link is written for the page");
                 return false;
             }
+            if (!link_change.empty() &&
+                std::find(changes.begin(), changes.end(), link_change) == changes.end())
+                note_change(link_change);
             text += line + "\n";
         }
     }
@@ -617,4 +643,9 @@ int write_fixed_slice_file(const char *file_name, const std::string &text)
         std::printf("%s\n", changes[c].c_str());
     std::printf("wrote %s: %s\n", display_text(file_name).c_str(), changes.back().c_str());
     return exit_check_joins;
+}
+
+const std::vector<std::string> &list_fixed_changes()
+{
+    return changes;
 }

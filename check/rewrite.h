@@ -7,6 +7,7 @@
 #define MOSARO_CHECK_REWRITE_H
 
 #include <string>
+#include <vector>
 
 // The fixed file's text for the slice file just read (slice_table, and the
 // picture's size in source_picture), to be written to file_name. Ends the run
@@ -24,5 +25,8 @@ int write_fixed_slice_file(const char *file_name, const std::string &text);
 // the fixed file's slices.
 bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::string &text,
                        std::string &why);
+
+// What the last plan_fixed_slices changed, one line each, the summary last.
+const std::vector<std::string> &list_fixed_changes();
 
 #endif

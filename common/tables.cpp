@@ -11,6 +11,7 @@ slice_picture_table slice_picture;
 slice_list slice_table;
 std::int32_t column_marks[max_picture_side];
 int fatal_status_override;
+const char *picture_refusal_prefix = "";
 
 void fatal(int status, const char *format, ...)
 {
@@ -38,8 +39,8 @@ void check_picture_size(long long width, long long height)
 {
     if (width >= max_picture_side || height >= max_picture_side)
         fatal(exit_usage,
-              "Sorry, but mosaro has been compiled only to handle pictures up to %d x %d pixels\n",
-              max_picture_side, max_picture_side);
+              "%sSorry, but mosaro has been compiled only to handle pictures up to %d x %d pixels\n",
+              picture_refusal_prefix, max_picture_side, max_picture_side);
 }
 
 std::int32_t convert_decimal(const char *text)

@@ -74,6 +74,11 @@ extern std::int32_t column_marks[max_picture_side];
 // (mosaro-check: 2 for any input it cannot use); 0 keeps each caller's status.
 extern int fatal_status_override;
 
+// Set by a program that tells of mosaro's refusals without being mosaro
+// (mosaro-check: "mosaro will refuse this picture: "); it goes before each
+// message that refuses the input picture. "" for mosaro itself.
+extern const char *picture_refusal_prefix;
+
 // Writes the message (which brings its own newline) to standard error and ends
 // the run with status; whatever is on standard output and in slice files stays.
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void fatal(int status, const char *format, ...);

@@ -120,11 +120,18 @@ struct file_identity {
 static file_identity identify(const char *name)
 {
     file_identity id{false, false, 0, 0, "", name};
+    // The kernel follows every link, those of /proc/self/fd to a pipe too.
+    struct stat status;
+    if (stat(name, &status) == 0) {
+        id.exists = true;
+        id.device = status.st_dev;
+        id.inode = status.st_ino;
+        return id;
+    }
     std::string path, why;
     if (!follow_links(name, path, why))
         return id;
     id.text = path;
-    struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         id.exists = true;
         id.device = status.st_dev;
@@ -161,10 +168,17 @@ static bool is_standard_output(const struct stat &status)
 
 bool output_file_writable(const char *file_name, std::string &why)
 {
+    struct stat status;
+    if (stat(file_name, &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (S_ISDIR(status.st_mode))
+            return fail(why, EISDIR);
+        if (is_standard_output(status) || euidaccess(file_name, W_OK) == 0)
+            return true;
+        return fail(why, errno);
+    }
     std::string path;
     if (!follow_links(file_name, path, why))
         return false;
-    struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             return fail(why, EISDIR);
@@ -338,19 +352,25 @@ static void sync_folder(const std::string &folder)
 
 bool write_whole_file(const char *file_name, const std::string &text, std::string &why)
 {
+    // Standard output, a device or a FIFO is opened by the name given, which
+    // the kernel follows (to a pipe or a terminal as well).
+    struct stat status;
+    if (stat(file_name, &status) == 0) {
+        if (is_standard_output(status))
+            return write_through_standard_output(text, why);
+        if (S_ISDIR(status.st_mode))
+            return fail(why, EISDIR);
+        if (!S_ISREG(status.st_mode))
+            return write_device(file_name, text, why);
+    }
     std::string path;
     if (!follow_links(file_name, path, why))
         return false;
-    struct stat status;
     bool exists = stat(path.c_str(), &status) == 0;
     if (!exists && errno != ENOENT)
         return fail(why, errno);
-    if (exists && is_standard_output(status))
-        return write_through_standard_output(text, why);
-    if (exists && S_ISDIR(status.st_mode))
-        return fail(why, EISDIR);
     if (exists && !S_ISREG(status.st_mode))
-        return write_device(path, text, why);
+        return fail(why, exists && S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     if (exists && euidaccess(path.c_str(), W_OK) != 0)
         return fail(why, errno);
     if (exists && status.st_nlink > 1)

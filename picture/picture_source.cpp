@@ -87,7 +87,39 @@ bool picture_components_showable(j_decompress_ptr cinfo, bool cmyk, const char *
 {
     if (cinfo->output_components == (cmyk ? 4 : 3))
         return true;
-    warning("Error: %s has %d colour components, which mosaro cannot show\n", file_name,
-            cinfo->output_components);
+    warning("%sError: %s has %d colour components, which mosaro cannot show\n",
+            picture_refusal_prefix, file_name, cinfo->output_components);
     return false;
+}
+
+void picture_error_exit(j_common_ptr cinfo)
+{
+    if (picture_refusal_prefix[0] == '\0') {
+        (*cinfo->err->output_message)(cinfo);
+    } else {
+        char message[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, message);
+        std::fprintf(stderr, "%s%s\n", picture_refusal_prefix, message);
+    }
+    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
+}
+
+// Called by libjpeg as it works through the file; stops a file with too many
+// scans through the same recovery path as any other decoding error.
+static void limit_scans(j_common_ptr cinfo)
+{
+    auto *decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompressor->input_scan_number <= max_picture_scans)
+        return;
+    auto *limit = reinterpret_cast<scan_limit_mgr *>(cinfo->progress);
+    warning("%sError: %s has more than %d scans, it is not decoded\n", picture_refusal_prefix,
+            limit->file_name, max_picture_scans);
+    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
+}
+
+void attach_scan_limit(j_decompress_ptr cinfo, scan_limit_mgr &limit, const char *file_name)
+{
+    limit.progress.progress_monitor = limit_scans;
+    limit.file_name = file_name;
+    cinfo->progress = &limit.progress;
 }

@@ -78,6 +78,16 @@ void cut_slice(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y
     }
 }
 
+// As libjpeg's standard error_exit: its message, and the end of the run with
+// its status, EXIT_FAILURE; a program that ends every fatal condition with a
+// status of its own gets that one.
+[[noreturn]] static void end_on_encode_error(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    jpeg_destroy(cinfo);
+    std::exit(fatal_status_override != 0 ? fatal_status_override : EXIT_FAILURE);
+}
+
 void write_slice_jpeg(const char *file_name, int quality)
 {
     jpeg_compress_struct cinfo;
@@ -85,6 +95,7 @@ void write_slice_jpeg(const char *file_name, int quality)
 
     // Steps 1 and 2: libjpeg's standard error manager ends the run on failure.
     cinfo.err = jpeg_std_error(&error);
+    error.error_exit = end_on_encode_error;
     jpeg_create_compress(&cinfo);
 
     // Steps 3 and 4: the slice file, made or emptied.

@@ -25,35 +25,6 @@
 // a sixteenth of the calls.
 static char input_buffer[64 * 1024];
 
-struct picture_error_mgr {
-    jpeg_error_mgr manager;
-    std::jmp_buf recovery_point;
-};
-
-struct scan_limit_mgr {
-    jpeg_progress_mgr progress;
-    const char *file_name;
-};
-
-[[noreturn]] static void picture_error_exit(j_common_ptr cinfo)
-{
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
-}
-
-// Called by libjpeg as it works through the file; stops a file with too many
-// scans through the same recovery path as any other decoding error.
-static void limit_scans(j_common_ptr cinfo)
-{
-    auto *decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (decompressor->input_scan_number <= max_picture_scans)
-        return;
-    auto *limit = reinterpret_cast<scan_limit_mgr *>(cinfo->progress);
-    warning("Error: %s has more than %d scans, it is not decoded\n", limit->file_name,
-            max_picture_scans);
-    std::longjmp(reinterpret_cast<picture_error_mgr *>(cinfo->err)->recovery_point, 1);
-}
-
 // The decoder touches every page of the source block once. Taking the pages
 // in one request when the block is made costs less than a page fault for each
 // 4 KiB on first touch (about 3 % of a run on a 4095 x 4095 picture). Huge
@@ -125,9 +96,7 @@ void load_source_picture(const char *file_name)
 
     // Steps 4 to 6: create the decompressor and read the header.
     jpeg_create_decompress(&cinfo);
-    limit.progress.progress_monitor = limit_scans;
-    limit.file_name = file_name;
-    cinfo.progress = &limit.progress;
+    attach_scan_limit(&cinfo, limit, file_name);
     attach_picture_source(&cinfo, source, file, file_name);
     jpeg_read_header(&cinfo, TRUE);
 

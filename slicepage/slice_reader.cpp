@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/tables.h"
+#include "slicepage/slice_comments.h"
 
 slice_reading_settings slice_reading;
 
@@ -135,6 +136,8 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
     char line[1024];
     std::memset(column_marks, 0, sizeof column_marks);
     slice_table.count = 0;
+    if (keep_slice_comments)
+        start_slice_comments();
 
     line_messages = 0;
     std::int64_t bytes = 0, lines_without_slice = 0;
@@ -164,8 +167,11 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
                   " lines that hold no slice: it is not read further\n",
                   shown(name), slice_reading.max_lines_without_slice);
         }
-        if (skipped)
+        if (skipped) {
+            if (keep_slice_comments && line[0] == '#')
+                take_comment_line(line, line_number);
             continue;
+        }
         if (slice_table.count == max_slices) {
             warning("Line %" PRId64 ": more than %d slices, the rest of the file is ignored\n",
                     line_number, max_slices);
@@ -188,6 +194,8 @@ void read_slice_stream(std::FILE *file, const char *name, std::int64_t first_lin
         slice_table.line_numbers[slice_table.count] = line_number;
         column_marks[record.x1] = record.y1 + 1;
         column_marks[record.x2] = record.y1 + 1;
+        if (keep_slice_comments)
+            attach_slice_comments(slice_table.count);
         slice_table.count++;
     }
     // A read error must not pass for the end of the file: the page would be

@@ -37,6 +37,29 @@ static void write_mark_list()
     std::fputs(" -->\n", stdout);
 }
 
+const char table_row_break[] = "</tr>\n<TR>\n";
+const char table_end[] = "\n<!-- total width = 0 -->\n</tr></table>";
+
+std::string slice_cell_markup(int k, const std::string &file_name)
+{
+    const slice_record &record = slice_table.records[k];
+    std::string cell = "<TD colspan=\"" + std::to_string(count_colspan(record.x1, record.x2)) + "\">";
+    if (record.link[0] != '\0')
+        cell += std::string("<a href=\"") + record.link + "\">";
+    cell += "<img src=\"" + file_name + "\" border=\"0\" width=\"" +
+            std::to_string(record.x2 - record.x1 + 1) + "\" height=\"" +
+            std::to_string(record.y2 - record.y1 + 1) + "\">";
+    if (record.link[0] != '\0')
+        cell += "</a>";
+    cell += "</td>\n";
+    return cell;
+}
+
+std::string slice_file_name(const char *prefix, int k)
+{
+    return prefix + std::to_string(k + 1) + ".jpg";
+}
+
 void write_slice_table(const char *prefix, int quality)
 {
     std::fputs("<TABLE border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><TR>\n", stdout);
@@ -44,31 +67,17 @@ void write_slice_table(const char *prefix, int quality)
     std::fputs("</tr>\n<TR>\n", stdout);
     write_mark_list();
 
-    std::string file_name;
     for (int k = 0; k < slice_table.count; k++) {
         const slice_record &record = slice_table.records[k];
-        file_name = prefix;
-        file_name += std::to_string(k + 1);
-        file_name += ".jpg";
-        std::int32_t span = count_colspan(record.x1, record.x2);
+        std::string file_name = slice_file_name(prefix, k);
         if (begins_table_row(k))
-            std::fputs("</tr>\n<TR>\n", stdout);
-        std::int32_t width = record.x2 - record.x1 + 1;
-        std::int32_t height = record.y2 - record.y1 + 1;
-        if (record.link[0] != '\0')
-            std::printf("<TD colspan=\"%d\"><a href=\"%s\"><img src=\"%s\" border=\"0\" "
-                        "width=\"%d\" height=\"%d\"></a></td>\n",
-                        span, record.link, file_name.c_str(), width, height);
-        else
-            std::printf("<TD colspan=\"%d\"><img src=\"%s\" border=\"0\" width=\"%d\" "
-                        "height=\"%d\"></td>\n",
-                        span, file_name.c_str(), width, height);
+            std::fputs(table_row_break, stdout);
+        std::string cell = slice_cell_markup(k, file_name);
+        std::fwrite(cell.data(), 1, cell.size(), stdout);
         cut_slice(record.x1, record.y1, record.x2, record.y2);
         write_slice_jpeg(file_name.c_str(), quality);
     }
-
-    std::printf("\n<!-- total width = %d -->\n", 0);
-    std::fputs("</tr></table>", stdout);
+    std::fputs(table_end, stdout);
 }
 
 void write_slice_page(const char *slice_file, const char *prefix, int quality)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds mosaro twice, as users build it (Release) and under AddressSanitizer
 # and UndefinedBehaviorSanitizer (Debug), both with warnings as errors, and
-# runs the whole test suite on each. A pass that fails does not keep the other
+# runs the whole test suite on the first and every test but the browser tests
+# (those named browser...) on the second: the pages are the same in both
+# builds, and the engines are the slow part. A pass that fails does not keep the other
 # from running. Ends with one line for each pass and one for each skipped test
 # with its reason, and exits 1 when either pass failed.
 # Usage: bash tests/run_tests.sh [build-folder-prefix]
@@ -47,11 +49,12 @@ trim_names() {
 }
 
 # Runs one pass: configures FOLDER with the given settings, builds it and
-# runs ctest in it, then appends its line to the summary and its skipped
-# tests to the skip list. Returns 1 when the pass failed.
+# runs ctest in it with CTEST_ARGUMENTS (one string, split at spaces), then
+# appends its line to the summary and its skipped tests to the skip list.
+# Returns 1 when the pass failed.
 run_pass() {
-  local label=$1 dir=$2
-  shift 2
+  local label=$1 dir=$2 ctest_arguments=$3
+  shift 3
   local log="$dir/run_tests.log" problems=()
   echo "=== $label pass in $dir"
   if ! cmake -S . -B "$dir" -DBUILD_TESTING=ON -DMOSARO_WERROR=ON "$@"; then
@@ -64,7 +67,8 @@ run_pass() {
     exit 1
   fi
   cmake --build "$dir" -j "$jobs" || problems+=("the build failed")
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  # shellcheck disable=SC2086
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" $ctest_arguments 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" = 0 ] || problems+=("ctest failed")
 
   local total failed skips
@@ -89,8 +93,9 @@ run_pass() {
 }
 
 status=0
-run_pass Release "$prefix" -DCMAKE_BUILD_TYPE=Release -DMOSARO_SANITIZE=OFF || status=1
-run_pass Sanitizer "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DMOSARO_SANITIZE=ON || status=1
+run_pass Release "$prefix" "" -DCMAKE_BUILD_TYPE=Release -DMOSARO_SANITIZE=OFF || status=1
+run_pass Sanitizer "$prefix-asan" "-E ^browser" -DCMAKE_BUILD_TYPE=Debug -DMOSARO_SANITIZE=ON ||
+  status=1
 
 echo
 echo "=== Summary"

@@ -312,8 +312,8 @@ TEST_P(render_corpus, agrees_with_the_browser_test)
                                   {"TMPDIR=" + page.temporary, page.mark});
         join_verdict verdict = check_header_joins(driver, layout, header.header, files);
         std::string line = render_line(run.out);
-        bool model_joins = run.out.find("joins up\n") == 0 ||
-                           run.out.find("\njoins up\n") != std::string::npos;
+        bool model_joins =
+            run.out.find("joins up") == 0 || run.out.find("\njoins up") != std::string::npos;
         std::printf("agreement: %-28s %-8s render %-6s test %-9s model %s\n", header.name,
                     engine_name(engine),
                     run.status == 0 ? "joins" : run.status == 1 ? "tears" : "fails",
@@ -334,7 +334,11 @@ TEST_P(render_corpus, agrees_with_the_browser_test)
                                             : ": does not join up: "),
                   line.find(':'))
             << line;
-        (void)model_joins;
+        if (model_joins) {
+            EXPECT_EQ(run.status, 0) << "the model said it joins up; " << line;
+        }
+        EXPECT_EQ(line.find("the model expected"), std::string::npos)
+            << "where the engine differs from the model: " << line;
     }
     stop_engine(driver);
     EXPECT_EQ(folder_entries(page.temporary), std::vector<std::string>());

@@ -101,7 +101,7 @@ check_verdict run_check(const std::string &folder, const generated_layout &layou
                                  {"-i", picture_path, "-c", layout.name + ".slices"});
     std::string verdict_line = last_line(run.out);
     if (run.status == 0 && !run.signalled) {
-        EXPECT_EQ(verdict_line, "joins up") << run.out;
+        EXPECT_EQ(verdict_line, "joins up (no header: quirks mode)") << run.out;
         return check_verdict::joins;
     }
     if (run.status == 1 && !run.signalled) {
@@ -475,7 +475,7 @@ void check_orientation_note(const std::string &source)
                         "clockwise; the page will show it as stored\n"),
               std::string::npos)
         << check.out;
-    EXPECT_EQ(last_line(check.out), "joins up") << check.out;
+    EXPECT_EQ(last_line(check.out), "joins up (no header: quirks mode)") << check.out;
 }
 
 // mosaro-check notes that viewers turn a picture of EXIF orientation 6 while

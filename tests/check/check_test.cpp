@@ -148,7 +148,7 @@ const std::string wrong_table_20x11(int width, int height)
 const std::vector<check_case> check_cases = {
     // Marks 0, 9, 10, 19: 1; starts 9 and 19: cells 9 and 10; one column each,
     // widths 10 and 10; one row 10 high.
-    {"two slices side by side join up", 20, 10, "0 0 9 9\n10 0 19 9\n", {}, 0, "joins up\n", ""},
+    {"two slices side by side join up", 20, 10, "0 0 9 9\n10 0 19 9\n", {}, 0, "joins up (no header: quirks mode)\n", ""},
     // Comments, an empty line and a short line count as lines but hold no slice.
     {"skipped lines and a 2 x 2 grid join up",
      20,
@@ -156,7 +156,7 @@ const std::vector<check_case> check_cases = {
      "# a grid\n\nshort\n0 0 9 4\n10 0 19 4\n0 5 9 9\n10 5 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     // Marks 0, 18, 19: starts 18 (19 equals 18): one cell 18; the 1-px slice
     // has colspan 0, a column of its own: widths 19 and 1.
@@ -166,7 +166,7 @@ const std::vector<check_case> check_cases = {
      "0 0 18 9\n19 0 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     // Starts 17 only; the 2-px slice spans one column: widths 18 and 2.
     {"a 2-px slice last in its band joins up",
@@ -175,7 +175,7 @@ const std::vector<check_case> check_cases = {
      "0 0 17 9\n18 0 19 9\n",
      {},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
 
     // libjpeg refuses a slice whose edges cross, and nothing else is modelled.
@@ -191,16 +191,14 @@ const std::vector<check_case> check_cases = {
             "refuses the slice, and mosaro stops there with the page unfinished",
             "does not join up: mosaro stops at slice 2"}),
      ""},
-    // One slice, the whole picture: in place, but its link is HTML.
+    // One slice, the whole picture: inside the quoted href, '<' and '>' are text.
     {"link with angle brackets",
      20,
      10,
      "0 0 19 9 <b>home</b>\n",
      {},
-     1,
-     lines({"line 1, slice 1: its link holds '<' or '>', which goes into the page as HTML: what "
-            "a browser makes of it cannot be told beforehand",
-            "does not join up: 1 of 1 slices out of place"}),
+     0,
+     "joins up (no header: quirks mode)\n",
      ""},
     // X1 and X2 become 20. Marks 0, 19, 20: starts 19 (20 equals 19): one cell
     // 19; the second slice is a second column 1 px wide at 20: table 21 wide.
@@ -618,7 +616,7 @@ const std::vector<check_case> check_cases = {
      "0 0 19 9\n",
      {"--picture", "pic.jpg", "--slices=s.txt"},
      0,
-     "joins up\n",
+     "joins up (no header: quirks mode)\n",
      ""},
     {"version", 20, 10, "", {"--version"}, 0, "mosaro-check 1.0.0\n", ""},
     {"version before a usage error",
@@ -646,7 +644,7 @@ const std::vector<check_case> check_cases = {
      {"-i", "text.jpg", "-c", "s.txt"},
      2,
      "",
-     "Not a JPEG file: starts with 0x68 0x65\n"},
+     "mosaro will refuse this picture: Not a JPEG file: starts with 0x68 0x65\n"},
     {"picture a directory",
      20,
      10,
@@ -662,7 +660,8 @@ const std::vector<check_case> check_cases = {
      {"-i", "wide.jpg", "-c", "s.txt"},
      2,
      "",
-     "Sorry, but mosaro has been compiled only to handle pictures up to 4096 x 4096 pixels\n"},
+     "mosaro will refuse this picture: Sorry, but mosaro has been compiled only to handle "
+     "pictures up to 4096 x 4096 pixels\n"},
     {"slice file missing",
      20,
      10,
@@ -772,11 +771,12 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
         run_result result = run_program(mosaro_check_binary(), dir, arguments);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.rfind("Usage: mosaro-check -i PICTURE -c SLICES [-o OVERLAY.svg] "
-                                   "[-w FIXED]\n",
+        EXPECT_EQ(result.out.rfind("Usage: mosaro-check -i PICTURE -c SLICES [-h HEADER] [-f FOOTER] "
+                                   "[-o OVERLAY.svg]\n                    [-w FIXED]\n",
                                    0),
                   0u);
-        for (const char *option : {"-i, --picture FILE", "-c, --slices FILE", "-o, --overlay FILE",
+        for (const char *option : {"-i, --picture FILE", "-c, --slices FILE", "-h, --header FILE",
+                                   "-f, --footer FILE", "-o, --overlay FILE",
                                    "-w, --write FILE", "--help", "--version"})
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
@@ -786,13 +786,21 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
 TEST(check_command, unreadable_pictures_in_mosaro_s_own_words)
 {
     std::string dir = make_fixture(20, 10, "0 0 19 9\n");
-    for (const char *picture : {"nothere.jpg", "text.jpg", "folder", "wide.jpg"}) {
-        SCOPED_TRACE(picture);
-        run_result result = run_program(mosaro_check_binary(), dir, {"-i", picture, "-c", "s.txt"});
-        run_result own = run_mosaro(dir, {"-i", picture, "-p", "x", "-c", "s.txt", "-q", "80"});
+    // A file that cannot be read is said as mosaro says it; a picture that
+    // mosaro reads and refuses, as its refusal.
+    struct unreadable {
+        const char *picture;
+        const char *before;
+    };
+    for (unreadable u : {unreadable{"nothere.jpg", ""}, unreadable{"folder", ""},
+                         unreadable{"text.jpg", "mosaro will refuse this picture: "},
+                         unreadable{"wide.jpg", "mosaro will refuse this picture: "}}) {
+        SCOPED_TRACE(u.picture);
+        run_result result = run_program(mosaro_check_binary(), dir, {"-i", u.picture, "-c", "s.txt"});
+        run_result own = run_mosaro(dir, {"-i", u.picture, "-p", "x", "-c", "s.txt", "-q", "80"});
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(own.status, 0);
-        EXPECT_EQ(result.err, own.err);
+        EXPECT_EQ(result.err, u.before + own.err);
     }
 }
 
@@ -1088,7 +1096,9 @@ TEST(overlay, escapes_links_and_replaces_what_xml_cannot_hold)
     std::string dir = make_fixture(20, 10, "0 0 9 9 " + link + "\n10 0 19 9 " + odd + "\n");
     run_result result =
         run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-o", "o.svg"});
-    EXPECT_EQ(result.status, 1);
+    // The page itself joins: the '"' ends the href, and the attribute named '" that
+    // follows is none of HTML's.
+    EXPECT_EQ(result.status, 0);
     std::string svg = read_file(dir + "/o.svg");
     EXPECT_NE(svg.find(">a.html?x=1&amp;y=&lt;2&gt;&quot;&apos;</text>"), std::string::npos);
 
@@ -1319,7 +1329,7 @@ TEST(overlay, a_failed_write_ends_the_run_with_status_2_after_the_report)
             run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-o", target});
         EXPECT_FALSE(result.signalled);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, "joins up\n");
+        EXPECT_EQ(result.out, "joins up (no header: quirks mode)\n");
         EXPECT_EQ(result.err,
                   "Error: could not write file " + std::string(target) + ": " + reason + "\n");
     }

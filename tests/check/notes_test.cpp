@@ -57,7 +57,7 @@ TEST_P(check_notes, come_before_the_verdict_and_keep_the_status)
     run_result r =
         run_program(mosaro_check_binary(), dir, {"-i", picture_path, "-c", "whole.slices"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(c.notes) + "joins up\n");
+    EXPECT_EQ(r.out, std::string(c.notes) + "joins up (no header: quirks mode)\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -133,7 +133,13 @@ TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
         run_result again =
             run_program(mosaro_check_binary(), dir, {"-i", picture_path, "-c", "fixed.slices"});
         EXPECT_EQ(again.status, 0) << again.out;
-        EXPECT_EQ(again.out, "joins up\n");
+        // Besides the verdict, only the notes on where clicks land in quirks mode.
+        std::string verdict = "joins up (no header: quirks mode)\n";
+        ASSERT_GE(again.out.size(), verdict.size()) << again.out;
+        EXPECT_EQ(again.out.substr(again.out.size() - verdict.size()), verdict);
+        for (std::size_t at = 0; at < again.out.size() - verdict.size();
+             at = again.out.find('\n', at) + 1)
+            EXPECT_EQ(again.out.compare(at, 30, "note: in quirks mode, clicks o"), 0) << again.out;
         EXPECT_EQ(again.err, "");
 
         std::vector<rectangle> given = parse_slices(text);

@@ -13,26 +13,42 @@
 // is not opened by name; for it ("-") the close fails after fclose has
 // really closed it.
 //
+// A file written by descriptor (as every output of mosaro-check is) is taken
+// another way: each descriptor opened for writing (not for appending) is
+// noted, and its write(), fsync() or close() fails as MOSARO_FAULT_OUTPUT says.
+//
 // Settings, from the environment:
-//   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-"
-//   MOSARO_FAULT_CALL   "read" or "close"; anything else injects nothing
-//   MOSARO_FAULT_AT     which read() fails, counted from 1 (default 1)
+//   MOSARO_FAULT_FILE   the name exactly as mosaro passes it to fopen, or "-";
+//                       "*/end" is any name that ends in "/end"
+//   MOSARO_FAULT_CALL   "read", "write" or "close"; or "kill": the process
+//                       ends itself with SIGKILL at that write() (at the
+//                       open for 0), or at a renameat2() onto the file
+//                       (before it for 0, after it for 1); anything else
+//                       injects nothing
+//   MOSARO_FAULT_AT     which read() or write() fails, counted from 1 (default 1)
 //   MOSARO_FAULT_ERRNO  the error number (default EIO)
 //   MOSARO_FAULT_LOG    a file that gets one line for each stream taken over
 //                       and each fault injected, so a test sees that both happened
+//   MOSARO_FAULT_OUTPUT "write", "fsync" or "close": that call fails on every
+//                       descriptor opened for writing; "sigterm": the first
+//                       write() to one writes half its bytes, then the process
+//                       sends itself SIGTERM
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 struct named_stream {
     int fd;
     long reads;
+    long writes;
     const char *name;
 };
 
@@ -44,7 +60,12 @@ static const char *setting(const char *name, const char *otherwise)
 
 static int is_fault_file(const char *name)
 {
-    return strcmp(name, setting("MOSARO_FAULT_FILE", "")) == 0;
+    const char *file = setting("MOSARO_FAULT_FILE", "");
+    if (file[0] == '*') {
+        size_t length = strlen(name), end = strlen(file + 1);
+        return length >= end && strcmp(name + length - end, file + 1) == 0;
+    }
+    return strcmp(name, file) == 0;
 }
 
 static int is_fault_call(const char *call)
@@ -101,6 +122,18 @@ static ssize_t read_named(void *cookie, char *buffer, size_t size)
 static ssize_t write_named(void *cookie, const char *buffer, size_t size)
 {
     struct named_stream *stream = cookie;
+    stream->writes++;
+    if (stream->writes == atol(setting("MOSARO_FAULT_AT", "1"))) {
+        if (is_fault_call("kill")) {
+            log_line("write %ld of %s: killed\n", stream->writes, stream->name);
+            raise(SIGKILL);
+        }
+        if (is_fault_call("write")) {
+            log_line("write %ld of %s fails\n", stream->writes, stream->name);
+            errno = fault_errno();
+            return -1;
+        }
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t written = write(stream->fd, buffer + done, size - done);
@@ -161,6 +194,7 @@ static FILE *open_named(const char *path, const char *mode)
         return NULL;
     }
     stream->reads = 0;
+    stream->writes = 0;
     stream->name = strcpy((char *)(stream + 1), path);
     cookie_io_functions_t functions = {read_named, write_named, seek_named, close_named};
     FILE *file = fopencookie(stream, mode, functions);
@@ -175,6 +209,10 @@ static FILE *open_named(const char *path, const char *mode)
 
 FILE *fopen(const char *path, const char *mode)
 {
+    if (is_fault_file(path) && is_fault_call("kill") && atol(setting("MOSARO_FAULT_AT", "1")) == 0) {
+        log_line("open %s: killed\n", path);
+        raise(SIGKILL);
+    }
     if (is_fault_file(path) && mode[0] && strchr("rwa", mode[0]))
         return open_named(path, mode);
     FILE *(*next)(const char *, const char *) = NULL;
@@ -202,5 +240,137 @@ int fclose(FILE *file)
         return EOF;
     }
     log_line("close standard output\n");
+    return result;
+}
+
+int renameat2(int old_dir, const char *old_path, int new_dir, const char *new_path,
+              unsigned int flags)
+{
+    int (*next)(int, const char *, int, const char *, unsigned int) = NULL;
+    void *symbol = next_symbol("renameat2");
+    memcpy(&next, &symbol, sizeof next);
+    int kill_at = is_fault_file(new_path) && is_fault_call("kill")
+                      ? (int)atol(setting("MOSARO_FAULT_AT", "1"))
+                      : -1;
+    if (kill_at == 0) {
+        log_line("rename onto %s: killed before\n", new_path);
+        raise(SIGKILL);
+    }
+    int result = next(old_dir, old_path, new_dir, new_path, flags);
+    if (kill_at == 1) {
+        log_line("rename onto %s: killed after\n", new_path);
+        raise(SIGKILL);
+    }
+    return result;
+}
+
+// ---- Outputs written by descriptor ---------------------------------------------
+
+static unsigned char noted_output[4096];
+
+static int is_output_fault(const char *call)
+{
+    return strcmp(setting("MOSARO_FAULT_OUTPUT", ""), call) == 0;
+}
+
+static int noted(int fd)
+{
+    return fd >= 0 && fd < (int)sizeof noted_output && noted_output[fd];
+}
+
+static int note_output(int fd, int flags)
+{
+    if (fd >= 0 && fd < (int)sizeof noted_output && setting("MOSARO_FAULT_OUTPUT", "")[0] &&
+        (flags & O_ACCMODE) != O_RDONLY && !(flags & O_APPEND))
+        noted_output[fd] = 1;
+    return fd;
+}
+
+static int real_openat(int folder, const char *path, int flags, mode_t mode)
+{
+    int (*next)(int, const char *, int, ...) = NULL;
+    void *symbol = next_symbol("openat");
+    memcpy(&next, &symbol, sizeof next);
+    return next(folder, path, flags, mode);
+}
+
+static mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(AT_FDCWD, path, flags, mode), flags);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(AT_FDCWD, path, flags, mode), flags);
+}
+
+int openat(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return note_output(real_openat(folder, path, flags, mode), flags);
+}
+
+ssize_t write(int fd, const void *buffer, size_t size)
+{
+    ssize_t (*next)(int, const void *, size_t) = NULL;
+    void *symbol = next_symbol("write");
+    memcpy(&next, &symbol, sizeof next);
+    if (noted(fd) && is_output_fault("write")) {
+        log_line("write to descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
+    }
+    if (noted(fd) && is_output_fault("sigterm") && size > 1) {
+        ssize_t written = next(fd, buffer, size / 2);
+        log_line("SIGTERM after %zd bytes to descriptor %d\n", written, fd);
+        kill(getpid(), SIGTERM);
+        return written;
+    }
+    return next(fd, buffer, size);
+}
+
+int fsync(int fd)
+{
+    int (*next)(int) = NULL;
+    void *symbol = next_symbol("fsync");
+    memcpy(&next, &symbol, sizeof next);
+    if (noted(fd) && is_output_fault("fsync")) {
+        log_line("fsync of descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
+    }
+    return next(fd);
+}
+
+int close(int fd)
+{
+    int (*next)(int) = NULL;
+    void *symbol = next_symbol("close");
+    memcpy(&next, &symbol, sizeof next);
+    int was_noted = noted(fd);
+    if (was_noted)
+        noted_output[fd] = 0;
+    int result = next(fd);
+    if (was_noted && is_output_fault("close")) {
+        log_line("close of descriptor %d fails\n", fd);
+        errno = fault_errno();
+        return -1;
+    }
     return result;
 }

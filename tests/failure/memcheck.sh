@@ -4,8 +4,11 @@
 # CMYK, arithmetic, restart markers) and the real files of the corpus when it
 # is there. No run may give a single memcheck error.
 # Leaks are not looked for: the program keeps its tables until it exits.
+# Exits 77 (skipped) when valgrind is not installed, naming its package.
 # Usage: memcheck.sh MOSARO-BINARY SEED-FOLDER [CORPUS-FOLDER]
 set -euo pipefail
+command -v valgrind >/dev/null 2>&1 ||
+  { echo "no valgrind (Debian package valgrind): the memcheck runs are left out"; exit 77; }
 binary=$(realpath "$1")
 seeds=$(realpath "$2")
 corpus=${3:+$(realpath -m "$3")}

@@ -4,6 +4,8 @@
 #   slice_reader    libFuzzer, in process (the reader never ends the run)
 #   picture_notes   libFuzzer, in process (the EXIF and ICC readers, the same)
 #   layout_check    libFuzzer, in process (mosaro-check's model and rewrite)
+#   display_text    libFuzzer, in process (the escaping of names and links)
+#   link_markup     libFuzzer, in process (links read as markup, and written for the page)
 #   picture_loader  AFL++, one process per input, as fatal errors call exit()
 #   whole_run       AFL++, the same
 # Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
@@ -33,6 +35,9 @@ if command -v clang >/dev/null 2>&1; then
     [ -f "$runtime_dir/$archive" ] ||
       lack "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" "$archive"
   done
+else
+  # Debian 12's clang is clang 14; its runtimes come in a package of their own.
+  lack libclang-rt-14-dev "libclang_rt.fuzzer, asan and ubsan_standalone"
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "run_fuzzers.sh: missing tools; install them (apt-get install ${!missing[*]}):" >&2
@@ -56,6 +61,7 @@ ctest --test-dir "$prefix-libfuzzer" -N | grep -q '^Total Tests: [1-9]' || {
 }
 cmake --build "$prefix-libfuzzer" -j "$jobs" \
   --target mosaro_fuzz_slice_reader mosaro_fuzz_picture_notes mosaro_fuzz_layout_check \
+  mosaro_fuzz_display_text mosaro_fuzz_link_markup \
   >"$work/build-libfuzzer.log"
 
 # AFL++ build: the replay main in --direct mode runs one input per process.
@@ -101,6 +107,8 @@ run_libfuzzer() {
 run_libfuzzer slice_reader 65536 tests/fuzz/corpus/slice_reader
 run_libfuzzer picture_notes 65536 "$work/seeds/picture_notes" -dict=tests/fuzz/jpeg.dict
 run_libfuzzer layout_check 8192 tests/fuzz/corpus/layout_check
+run_libfuzzer display_text 4096 tests/fuzz/corpus/display_text
+run_libfuzzer link_markup 8192 tests/fuzz/corpus/link_markup
 
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
@@ -112,12 +120,13 @@ for target in picture_loader whole_run; do
   pids[$target]=$!
 done
 
-for target in slice_reader picture_notes layout_check picture_loader whole_run; do
+for target in slice_reader picture_notes layout_check display_text link_markup picture_loader \
+    whole_run; do
   wait "${pids[$target]}" || failed_targets[$target]=1
 done
 
 # The figures, and every finding.
-for target in slice_reader picture_notes layout_check; do
+for target in slice_reader picture_notes layout_check display_text link_markup; do
   echo "$target (libFuzzer):"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target/log" | sed 's/^/  /' || true
   grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/$target/log" | tail -n 1 | sed 's/^/  /' || true
@@ -142,5 +151,5 @@ for target in picture_loader whole_run; do
     failed_targets[$target]=1
   fi
 done
-echo "fuzz: $((5 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+echo "fuzz: $((6 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
 [ "${#failed_targets[@]}" -eq 0 ]

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with cpack -G DEB into OUT_DIR (where the lintian
-# test reads it) and checks it: its control fields, that it holds exactly the
-# programs, the compressed manual pages of docs/, the copyright file and the
+# test reads it) and checks it: its control fields (the description and the
+# changelog name every program), that it holds exactly the
+# programs, their compressed manual pages from docs/, the copyright file and the
 # changelog; that the programs are stripped and free of the sanitizers
 # whatever this build folder is; and that the packed mosaro runs and names
 # the package's version. Exits 77 (skipped) where a tool that cpack or the
@@ -12,6 +13,9 @@ set -euo pipefail
 cpack=$1 build=$2 source=$3 out=$4
 shift 4
 programs=("$@")
+# Each program's manual page, docs/NAME.1.
+pages=()
+for program in "${programs[@]}"; do pages+=("$source/docs/$(basename "$program").1"); done
 for need in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils; do
   tool=${need%%:*} package=${need#*:}
   command -v "$tool" >/dev/null 2>&1 ||
@@ -39,11 +43,19 @@ grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)" ||
   fail "Maintainer is not a name and an address: $(field Maintainer)"
 [ "$(field Description | sed 1d | grep -c '[a-z]')" -gt 1 ] ||
   fail "the description has no extended part: $(field Description)"
+# The description and the changelog's latest entry name every program shipped.
+latest_entry=$(sed -n '1,/^ -- /p' "$source/packaging/changelog")
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  grep -qF -- "$name " <<<"$(field Description)" || fail "the description does not name $name"
+  grep -qF -- "$name " <<<"$latest_entry" ||
+    fail "the latest entry of packaging/changelog does not name $name"
+done
 
 # Contents: exactly these files.
 expected=$(
   for program in "${programs[@]}"; do echo "./usr/bin/$(basename "$program")"; done
-  for page in "$source"/docs/*.1; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
+  for page in "${pages[@]}"; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
   echo ./usr/share/doc/mosaro/changelog.gz
   echo ./usr/share/doc/mosaro/copyright
 )
@@ -52,7 +64,7 @@ contents=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}')
   fail "the package holds:" $contents "; expected:" $expected
 
 dpkg-deb -x "$package" "$work/root"
-for page in "$source"/docs/*.1; do
+for page in "${pages[@]}"; do
   gzip -dc "$work/root/usr/share/man/man1/$(basename "$page").gz" | cmp - "$page" ||
     fail "the packed $(basename "$page") is not docs/$(basename "$page")"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what was installed:
-# each program in bin/ and each manual page of docs/ in share/man/man1/,
+# each program in bin/ and its manual page from docs/ in share/man/man1/,
 # nothing else. The installed mosaro cuts the example banner, and its page
 # must be the one the build tree's mosaro writes; every other program must
 # answer --version as the built one does.
@@ -10,6 +10,9 @@ set -euo pipefail
 cmake=$1 build=$2 source=$3 make_banner=$4
 shift 4
 programs=("$@")
+# Each program's manual page, docs/NAME.1.
+pages=()
+for program in "${programs[@]}"; do pages+=("$source/docs/$(basename "$program").1"); done
 built_mosaro=${programs[0]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +23,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 expected=$(
   for program in "${programs[@]}"; do echo "./bin/$(basename "$program")"; done
-  for page in "$source"/docs/*.1; do echo "./share/man/man1/$(basename "$page")"; done
+  for page in "${pages[@]}"; do echo "./share/man/man1/$(basename "$page")"; done
 )
 installed=$(cd "$work/prefix" && find . -type f)
 [ "$(sort <<<"$installed")" = "$(sort <<<"$expected")" ] ||
@@ -28,7 +31,7 @@ installed=$(cd "$work/prefix" && find . -type f)
 for program in "${programs[@]}"; do
   [ -x "$work/prefix/bin/$(basename "$program")" ] || fail "bin/$(basename "$program") is not executable"
 done
-for page in "$source"/docs/*.1; do
+for page in "${pages[@]}"; do
   cmp "$work/prefix/share/man/man1/$(basename "$page")" "$page" ||
     fail "the installed $(basename "$page") differs from docs/$(basename "$page")"
 done

@@ -3,8 +3,9 @@
 # Checks docs/mosaro.1: its sections, that its SYNOPSIS offers the options of
 # the help text (those the help calls OPTIONAL in brackets), that it names the
 # same version and that EXIT STATUS lists the statuses of common/tables.h;
-# then that every page of docs/ renders without warnings under mandoc -Tlint
-# and groff -ww, each where installed. Exits 77 (skipped) when neither is.
+# that every page's SEE ALSO names the other programs' pages; then that every
+# page of docs/ renders without warnings under mandoc -Tlint and groff -ww,
+# each where installed. Exits 77 (skipped) when neither is.
 # Usage: man_page_test.sh SOURCE_DIR MOSARO
 set -euo pipefail
 source=$1 mosaro=$2
@@ -49,6 +50,16 @@ page_statuses=$(sed -n '/^\.SH "\?EXIT STATUS/,/^\.SH /p' "$page" |
 [ "$table_statuses" = "$page_statuses" ] ||
   fail "EXIT STATUS lists $page_statuses, common/tables.h has $table_statuses"
 
+# Every page's SEE ALSO names every other program's page.
+for each_page in "$source"/docs/*.1; do
+  see_also=$(sed -n '/^\.SH "\?SEE ALSO/,/^\.SH /p' "$each_page" | sed 's/\\-/-/g')
+  for other in "$source"/docs/*.1; do
+    [ "$other" != "$each_page" ] || continue
+    grep -q "^\.BR $(basename "$other" .1) (1)" <<<"$see_also" ||
+      fail "SEE ALSO of docs/$(basename "$each_page") does not name $(basename "$other" .1)(1)"
+  done
+done
+
 linted=0
 for each_page in "$source"/docs/*.1; do
   name=docs/$(basename "$each_page")
@@ -64,7 +75,7 @@ for each_page in "$source"/docs/*.1; do
   fi
 done
 [ "$linted" = 1 ] || {
-  echo "neither mandoc (Debian package mandoc) nor groff (groff) is installed: the pages are not linted"
+  echo "neither mandoc (Debian package mandoc) nor groff (groff-base) is installed: the pages are not linted"
   exit 77
 }
 echo "docs/mosaro.1 agrees with the help text; docs/*.1 render without warnings"
