@@ -508,7 +508,9 @@ std::string model_comparison(const engine_view &view, bool joins)
         return text + "; the model expected it to join up";
     if (!model_joins && joins)
         return text + "; the model expected it not to";
-    if (joins || !view.table_found)
+    // The model places slices by the table alone: where it already said the
+    // page's style tears it, its places are not a prediction.
+    if (joins || !view.table_found || !page_around.joins)
         return text;
     std::vector<std::string> unlike;
     for (int k = 0; k < slice_table.count && k < int(layout_result.placements.size()); k++) {
