@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "check/link_markup.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "slicepage/table_plan.h"
 
@@ -21,8 +22,7 @@ constexpr std::size_t max_overlap_records = 10000;
 
 std::string slice_name(int k)
 {
-    return "line " + std::to_string(slice_table.line_numbers[k]) + ", slice " +
-           std::to_string(k + 1);
+    return line_name(slice_table.line_numbers[k]) + ", slice " + std::to_string(k + 1);
 }
 
 std::string span_text(const char *one, const char *many, std::int64_t a, std::int64_t b)
@@ -213,7 +213,7 @@ static void place_slices(const std::vector<std::int64_t> &widths, std::int64_t s
         std::int64_t row_top = row_tops[static_cast<std::size_t>(p.table_row)];
         std::int64_t row_height = row_heights[static_cast<std::size_t>(p.table_row)];
         p.y_halves = 2 * row_top + (row_height - slice_height(k));
-        std::int64_t d = p.y_halves - 2 * (std::int64_t{r.y1} + 1);
+        std::int64_t d = p.y_halves - 2 * (std::int64_t{r.y1} + layout_result.picture_top);
         std::string off = d == 0 ? std::string()
                                  : ": it will be drawn " + halves_text(d < 0 ? -d : d) + " px too " +
                                        (d < 0 ? "high" : "low");
@@ -226,7 +226,8 @@ static void place_slices(const std::vector<std::int64_t> &widths, std::int64_t s
         } else if (d != 0) {
             p.out_of_place = true;
             add_problem(name + ": starts at row " + std::to_string(r.y1) +
-                        ", but its table row starts at row " + std::to_string(row_top - 1) + off);
+                        ", but its table row starts at row " +
+                        std::to_string(row_top - layout_result.picture_top) + off);
         }
         if (p.out_of_place)
             layout_result.slices_out_of_place++;
@@ -399,7 +400,7 @@ static void make_verdict()
             kinds.push_back("the table " + std::to_string(f.table_width) + " x " +
                             std::to_string(f.table_height) + " px instead of " +
                             std::to_string(source_picture.width) + " x " +
-                            std::to_string(std::int64_t{source_picture.height} + 1));
+                            std::to_string(source_picture.height + f.picture_top));
     }
     f.verdict = "does not join up: ";
     for (std::size_t i = 0; i < kinds.size(); i++)
@@ -410,21 +411,27 @@ void check_layout()
 {
     layout_result = layout_findings{};
     layout_result.placements.assign(static_cast<std::size_t>(slice_table.count), slice_placement{});
+    // A link written escaped is an address and nothing else. The links are
+    // read even when a slice is refused: -w writes them all the same.
+    if (layout_links_escaped)
+        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
+    else
+        read_link_markup();
     if (find_refused_slices()) {
         make_verdict();
         return;
     }
 
-    // A link written escaped is an address and nothing else.
-    if (layout_links_escaped)
-        link_findings.assign(static_cast<std::size_t>(slice_table.count), link_finding{});
-    else
-        read_link_markup();
     std::vector<std::int32_t> spacer = plan_spacer_row();
     int columns = std::max(place_cells(), static_cast<int>(spacer.size()));
     std::vector<std::int64_t> widths = size_columns(spacer, columns);
     // The spacer row is one pixel high when it has a cell, and nothing without.
+    // The picture belongs under it. A picture 1 or 2 px wide has no spacer
+    // cell, and every engine draws it whole at the table's top, the table as
+    // high as the picture; a wider picture without a spacer cell has not been
+    // seen to do the same, so it still counts as a row too high.
     std::int64_t spacer_height = spacer.empty() ? 0 : 1;
+    layout_result.picture_top = source_picture.width <= 2 ? spacer_height : 1;
     std::vector<std::int64_t> row_heights;
     place_slices(widths, spacer_height, row_heights);
     find_coverage();
@@ -436,14 +443,16 @@ void check_layout()
     layout_result.table_height = spacer_height;
     for (std::int64_t h : row_heights)
         layout_result.table_height += h;
-    layout_result.table_size_right = !layout_result.shares_width &&
-                                     layout_result.table_width == source_picture.width &&
-                                     layout_result.table_height == std::int64_t{source_picture.height} + 1;
+    layout_result.table_size_right =
+        !layout_result.shares_width && layout_result.table_width == source_picture.width &&
+        layout_result.table_height == source_picture.height + layout_result.picture_top;
     if (!layout_result.table_size_right && !layout_result.shares_width)
         add_problem("the table will be " + std::to_string(layout_result.table_width) + " x " +
                     std::to_string(layout_result.table_height) + " px, but the picture needs " +
                     std::to_string(source_picture.width) + " x " +
-                    std::to_string(std::int64_t{source_picture.height} + 1) +
-                    " (the picture under a spacer row 1 px high)");
+                    std::to_string(source_picture.height + layout_result.picture_top) +
+                    (layout_result.picture_top == 1
+                         ? " (the picture under a spacer row 1 px high)"
+                         : " (a picture this narrow has no spacer row)"));
     make_verdict();
 }

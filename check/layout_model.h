@@ -51,6 +51,7 @@ struct layout_findings {
     bool shares_width; // some cell is wider than its columns
     bool table_size_right;
     std::int64_t table_width, table_height; // when known
+    std::int64_t picture_top;       // the table row where the picture's row 0 belongs
     std::vector<std::string> notes; // what changes nothing in the layout but is worth saying
     std::string verdict;            // "joins up" or "does not join up: ..."
     bool joins;

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "check/check_options.h"
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/overlay.h"
 #include "check/page_around.h"
 #include "check/picture_header.h"
 #include "check/render_check.h"
 #include "check/rewrite.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
@@ -40,7 +42,7 @@ static void note_links_without_alt()
     for (int k = 0; k < slice_table.count; k++)
         if (slice_table.records[k].link[0] != '\0' && !slice_comments[static_cast<std::size_t>(k)].has_alt)
             std::printf("note: %s: links to %s without #alt text\n", slice_name(k).c_str(),
-                        slice_table.records[k].link);
+                        display_text(slice_table.records[k].link).c_str());
 }
 
 // Refuses, before anything is written, a file that cannot be.
@@ -76,11 +78,19 @@ int main(int argc, char **argv)
     // Its messages about lines stop at 20, as the report's lists of areas do.
     slice_reading = {std::int64_t{64} << 20, 1000000, 20, shown_slice_file.c_str()};
     read_slice_file(settings.slice_file);
+    scan_slice_file(settings.slice_file);
     check_layout();
     read_page_around(settings.header_file, settings.footer_file);
     fold_page_around();
+    diagnose_layout();
 
-    for (const std::string &problem : layout_result.problems)
+    // The verdict's summary with the causes counted, the causes, and the
+    // model's lines under them; the verdict itself stays the last line.
+    if (!diagnosis_result.summary.empty())
+        std::printf("%s\n", diagnosis_result.summary.c_str());
+    for (const std::string &cause : diagnosis_result.causes)
+        std::printf("%s\n", cause.c_str());
+    for (const std::string &problem : diagnosis_result.details)
         std::printf("%s\n", problem.c_str());
     for (const std::string &note : notes)
         std::printf("note: %s\n", note.c_str());
@@ -92,13 +102,16 @@ int main(int argc, char **argv)
     std::printf("%s\n", layout_result.verdict.c_str());
     int status = layout_result.joins ? exit_check_joins : exit_check_tears;
 
-    // Everything that can fail is done before the first file is written.
+    // Everything that can fail is done before the first file is written. The
+    // rewrite is planned first: it leaves its own slices in slice_table, and
+    // with -w the overlay draws the file written.
     std::string overlay, fixed;
-    if (settings.overlay_file)
-        overlay = make_overlay_text(settings.overlay_file, settings.input_picture);
     if (settings.fixed_file)
         fixed = plan_fixed_slice_file(settings.fixed_file, settings.slice_file,
                                       settings.input_picture);
+    if (settings.overlay_file)
+        overlay =
+            make_overlay_text(settings.overlay_file, settings.input_picture, settings.fixed_file);
     refuse_unwritable(settings.overlay_file);
     refuse_unwritable(settings.fixed_file);
     if (settings.overlay_file)

@@ -22,6 +22,7 @@
 
 #include "check/layout_model.h"
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "output/output_file.h"
 
 // Gaps and overlaps are drawn up to this many of each kind, and the key counts
@@ -274,10 +275,11 @@ static double slice_height(int k)
 }
 
 // Where slice k lands when it lands elsewhere: its top in picture rows (the
-// table's top is row -1, above the picture, where the spacer row is).
+// table's top is row -1, above the picture, where the spacer row is, or row 0
+// for a picture too narrow for a spacer cell).
 static double landing_top(int k)
 {
-    return layout_result.placements[k].y_halves / 2.0 - 1;
+    return layout_result.placements[k].y_halves / 2.0 - double(layout_result.picture_top);
 }
 
 static bool shows_landing(int k)
@@ -305,8 +307,8 @@ static canvas_bounds find_bounds()
                          slice_width(k), slice_height(k));
     }
     if (shows_table())
-        include_area(bounds, 0, -1, double(layout_result.table_width),
-                     double(layout_result.table_height));
+        include_area(bounds, 0, -double(layout_result.picture_top),
+                     double(layout_result.table_width), double(layout_result.table_height));
     return bounds;
 }
 
@@ -403,10 +405,20 @@ static std::string undrawn_text(std::size_t count)
 
 // The key under the drawing: the verdict, then what each colour means, only
 // for the colours the drawing uses. Returns its lines, for the canvas's size.
-static std::vector<std::pair<const char *, std::string>> key_lines()
+// The title and the key's first line: the verdict, and which file is drawn
+// when it is not the input.
+static std::string overlay_title(const char *drawn_file)
+{
+    if (!drawn_file)
+        return "mosaro-check: " + layout_result.verdict;
+    return "mosaro-check: " + display_text(drawn_file) +
+           ", the file -w writes: " + layout_result.verdict;
+}
+
+static std::vector<std::pair<const char *, std::string>> key_lines(const char *drawn_file)
 {
     std::vector<std::pair<const char *, std::string>> lines;
-    lines.push_back({"", "mosaro-check: " + layout_result.verdict});
+    lines.push_back({"", overlay_title(drawn_file)});
     lines.push_back({"halo", "a slice, numbered in file order, its link under the number"});
     if (!layout_result.uncovered.empty())
         lines.push_back({"gap", "in no slice: the page shows through" +
@@ -459,10 +471,11 @@ static void append_key(std::string &svg,
 
 // The whole drawing, in the order it is painted: picture, outlines, what is
 // drawn elsewhere, gaps and overlaps, the table, the key.
-static std::string make_overlay(const char *file_name, const char *picture_file)
+static std::string make_overlay(const char *file_name, const char *picture_file,
+                                const char *drawn_file)
 {
     canvas_bounds bounds = find_bounds();
-    std::vector<std::pair<const char *, std::string>> lines = key_lines();
+    std::vector<std::pair<const char *, std::string>> lines = key_lines(drawn_file);
     double key_width = 0;
     for (const auto &line : lines)
         key_width = std::max(key_width, 40 + key_character_width * double(line.second.size()));
@@ -476,7 +489,7 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
                       number_text(width) + "\" height=\"" + number_text(height) + "\" viewBox=\"" +
                       number_text(bounds.left) + " " + number_text(bounds.top) + " " +
                       number_text(width) + " " + number_text(height) + "\">\n<title>";
-    append_text(svg, "mosaro-check: " + layout_result.verdict);
+    append_text(svg, overlay_title(drawn_file));
     svg += "</title>\n" + std::string(svg_style) +
            "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
            "markerWidth=\"8\" markerHeight=\"8\" orient=\"auto\">"
@@ -509,19 +522,21 @@ static std::string make_overlay(const char *file_name, const char *picture_file)
     for (std::size_t n = 0; n < overlaps; n++)
         append_area(svg, "overlap", layout_result.overlaps[n].area);
     if (shows_table())
-        append_rectangle(svg, "table", 0, -1, double(layout_result.table_width),
-                         double(layout_result.table_height));
+        append_rectangle(svg, "table", 0, -double(layout_result.picture_top),
+                         double(layout_result.table_width), double(layout_result.table_height));
     append_key(svg, lines, bounds.left, key_top);
     svg += "</svg>\n";
     return svg;
 }
 
-std::string make_overlay_text(const char *file_name, const char *picture_file)
+std::string make_overlay_text(const char *file_name, const char *picture_file,
+                              const char *drawn_file)
 {
-    return make_overlay(file_name, picture_file);
+    return make_overlay(file_name, picture_file, drawn_file);
 }
 
 void write_overlay(const char *file_name, const char *picture_file)
 {
-    write_output_file(file_name, make_overlay(file_name, picture_file), exit_check_unusable);
+    write_output_file(file_name, make_overlay(file_name, picture_file, nullptr),
+                      exit_check_unusable);
 }

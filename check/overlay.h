@@ -7,8 +7,11 @@
 #include <string>
 
 // The SVG for slice_table and layout_result, to be written to file_name. The
-// picture is referred to by a path relative to the SVG's folder.
-std::string make_overlay_text(const char *file_name, const char *picture_file);
+// picture is referred to by a path relative to the SVG's folder. drawn_file,
+// when given, names the file that -w writes, which slice_table then holds; the
+// title says so.
+std::string make_overlay_text(const char *file_name, const char *picture_file,
+                              const char *drawn_file = nullptr);
 
 // Writes that SVG to file_name. Ends the run with exit_check_unusable when the
 // file cannot be written.

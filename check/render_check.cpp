@@ -57,6 +57,9 @@ const char *const engine_variables[] = {"MOSARO_CHROMIUM and MOSARO_CHROMEDRIVER
 // source_picture.
 int picture_width = 0;
 int picture_height = 0;
+// The spacer row's height: it has a cell only when the picture is at least
+// 3 px wide.
+int spacer_height = 1;
 
 // What one engine drew: the table's box and each slice image's, in CSS
 // pixels of the viewport.
@@ -370,7 +373,7 @@ void add_row_gaps(std::vector<std::string> &differences, const engine_view &view
         int row = layout_result.placements[static_cast<std::size_t>(k)].table_row;
         if (!s.found || row < 0)
             continue;
-        double dy = s.box[1] - view.table[1] - (slice_table.records[k].y1 + 1);
+        double dy = s.box[1] - view.table[1] - (slice_table.records[k].y1 + spacer_height);
         double &row_shift = shift[static_cast<std::size_t>(row)];
         row_shift = std::isnan(row_shift) || row_shift == dy ? dy : INFINITY;
     }
@@ -407,7 +410,7 @@ std::vector<std::string> find_differences(const engine_view &view, const picture
         differences.push_back("the page shows no table of its slices");
         return differences;
     }
-    const double want_width = picture_width, want_height = picture_height + 1;
+    const double want_width = picture_width, want_height = picture_height + spacer_height;
     if (view.table[2] != want_width || view.table[3] != want_height)
         differences.push_back("the table is " + number_text(view.table[2]) + " × " +
                               number_text(view.table[3]) + " px instead of " +
@@ -429,14 +432,14 @@ std::vector<std::string> find_differences(const engine_view &view, const picture
             scaled.push_back(slice_name(k) + " is scaled to " + number_text(s.box[2]) + " × " +
                              number_text(s.box[3]) + " px from " + number_text(width) + " × " +
                              number_text(height));
-        if (x != r.x1 || y != r.y1 + 1)
+        if (x != r.x1 || y != r.y1 + spacer_height)
             moved.push_back(slice_name(k) + " is drawn at " + number_text(x) + "," +
                             number_text(y) + " instead of " + std::to_string(r.x1) + "," +
-                            std::to_string(r.y1 + 1));
+                            std::to_string(r.y1 + spacer_height));
     }
-    if (spacer_row != INFINITY && spacer_row != 1)
-        differences.push_back("the spacer row is " + number_text(spacer_row) +
-                              " px high instead of 1");
+    if (spacer_row != INFINITY && spacer_row != spacer_height)
+        differences.push_back("the spacer row is " + number_text(spacer_row) + " px high instead of " +
+                              std::to_string(spacer_height));
     add_row_gaps(differences, view);
     add_listed(differences, missing, "more slices not on the page");
     add_listed(differences, scaled, "more slices scaled");
@@ -462,7 +465,8 @@ std::vector<std::string> find_differences(const engine_view &view, const picture
             for (int x = 0; x < file.width; x++) {
                 const std::uint8_t *want =
                     &file.pixels[(static_cast<std::size_t>(y) * file.width + x) * 3];
-                std::size_t at = (static_cast<std::size_t>(top) + r.y1 + 1 + y) * shot.width +
+                std::size_t at =
+                    (static_cast<std::size_t>(top) + r.y1 + spacer_height + y) * shot.width +
                                  static_cast<std::size_t>(left) + r.x1 + x;
                 const std::uint8_t *seen = &shot.pixels[at * 3];
                 if (want[0] != seen[0] || want[1] != seen[1] || want[2] != seen[2]) {
@@ -613,6 +617,7 @@ int render_in_engines(const check_settings &settings)
     int seconds = render_seconds();
     picture_width = source_picture.width;
     picture_height = source_picture.height;
+    spacer_height = picture_width <= 2 ? 0 : 1;
     std::fflush(stdout);
     std::string folder;
     if (settings.keep_folder) {

@@ -3,10 +3,9 @@
 // listed slice that holds it, or none (a filler slice without a link). The
 // picture is cut into bands at every top and bottom edge, each band into
 // segments at every change of owner; bands cut alike are joined again. Then
-// the table's own traps are removed by moving cuts: a segment 1 or 2 px wide
-// that is not the last of its band, and cuts of two bands one column apart.
-// Every move is the one that hands over the fewest pixels, preferring pixels
-// that keep their link, then pixels that had none.
+// the cut search (check/cut_search.h) cuts the bands anew so that the table
+// keeps its rules, keeping every link it can, then as many pixels' links and
+// owners as it can; what it changes is reported, a link lost first.
 #include "check/rewrite.h"
 
 #include <algorithm>
@@ -16,8 +15,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "check/cut_search.h"
+#include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/link_markup.h"
 #include "common/tables.h"
@@ -29,16 +31,8 @@
 namespace
 {
 
-// A run of columns in a band with one owner: a slice index, or -1 for none.
-struct segment {
-    std::int32_t x1, x2;
-    int owner;
-};
-
-struct band {
-    std::int32_t y1, y2;
-    std::vector<segment> segments;
-};
+using segment = cut_segment;
+using band = cut_band;
 
 // The input as the rewrite reads it: each slice inside the picture, or left out.
 struct input_slice {
@@ -101,6 +95,8 @@ static void take_inputs()
                                                     : "its bottom edge lies above its top edge") +
                         ": it holds no pixel and is left out");
     }
+    if (std::string why = row_clamp_note(); !why.empty())
+        note_change(why);
 }
 
 static std::size_t edge_index(const std::vector<std::int32_t> &edges, std::int32_t v)
@@ -258,205 +254,114 @@ static std::int32_t width_of(const segment &s)
     return s.x2 - s.x1 + 1;
 }
 
-// The traps left in the bands: every segment 1 or 2 px wide that is not the
-// last of its band, and every pair of cut columns one apart (a cut at column
-// c lies between columns c - 1 and c). cuts_at counts the bands cut at each
-// column.
-static long count_traps(const std::vector<int> &cuts_at, long narrow)
+static std::vector<std::string> owner_links()
 {
-    long close = 0;
-    for (std::size_t c = 0; c + 1 < cuts_at.size(); c++)
-        close += cuts_at[c] > 0 && cuts_at[c + 1] > 0;
-    return narrow + close;
+    std::vector<std::string> links;
+    for (int k = 0; k < slice_table.count; k++)
+        links.push_back(slice_table.records[k].link);
+    return links;
 }
 
-static long count_narrow(const band &b)
+// The input's slice of band b that holds column x.
+static const segment &input_segment(const band &b, std::int32_t x)
 {
-    long narrow = 0;
-    for (std::size_t s = 0; s + 1 < b.segments.size(); s++)
-        narrow += width_of(b.segments[s]) < 3;
-    return narrow;
+    std::size_t s = 0;
+    while (s + 1 < b.segments.size() && b.segments[s + 1].x1 <= x)
+        s++;
+    return b.segments[s];
 }
 
-static void count_cuts(const band &b, std::vector<int> &cuts_at, int step)
+// Why the search moved the author's cut at column c of band b: one of the
+// slices beside it is too narrow, or another band cuts one column away.
+static std::string move_reason(std::size_t b, std::int32_t c)
 {
-    for (std::size_t s = 1; s < b.segments.size(); s++)
-        cuts_at[static_cast<std::size_t>(b.segments[s].x1)] += step;
-}
-
-// Moves the cut between segments left and left + 1 to column to, drops a
-// segment that this empties and joins neighbours of one owner.
-static void shift_cut(band &b, std::size_t left, std::int32_t to)
-{
-    b.segments[left].x2 = to - 1;
-    b.segments[left + 1].x1 = to;
-    std::vector<segment> kept;
-    for (const segment &s : b.segments) {
-        if (s.x1 > s.x2)
+    const band &in = bands[b];
+    for (std::size_t s = 0; s + 1 < in.segments.size(); s++) {
+        const segment &g = in.segments[s];
+        if ((g.x2 + 1 == c || g.x1 == c) && width_of(g) < 3)
+            return width_of(g) == 1 ? " (a 1 px slice that is not the last of its band)"
+                                    : " (a 2 px slice that is not the last of its band)";
+    }
+    for (std::size_t other = 0; other < bands.size(); other++) {
+        if (other == b)
             continue;
-        if (!kept.empty() && kept.back().owner == s.owner)
-            kept.back().x2 = s.x2;
-        else
-            kept.push_back(s);
+        for (const segment &g : bands[other].segments)
+            if (g.x1 > 0 && (g.x1 == c - 1 || g.x1 == c + 1))
+                return " (cuts of two bands one column apart)";
     }
-    b.segments.swap(kept);
+    return "";
 }
 
-// One way to move a cut, and what it costs the page.
-struct cut_move {
-    std::size_t band_index;
-    std::size_t left;    // the cut lies between segments left and left + 1
-    std::int32_t to;     // the column it moves to
-    int rank;            // 0 no link changes hands, 1 only pixels without a link do,
-                         // 2 a link loses pixels, 3 a link loses all it had in the band
-    std::int64_t pixels; // pixels that change hands
-    long traps;          // traps left after the move
-};
-
-static cut_move weigh_move(std::size_t band_index, std::size_t left, std::int32_t to,
-                           std::vector<int> &cuts_at, long narrow)
+// Reports every run of columns of a band that changes owner, as a cut moved
+// when it is one: "rows 0-9: the cut at column 10 moved to column 12 (why):
+// columns 10-11, rows 0-9 (20 px) go from ... to ...".
+static void report_moves(const std::vector<band> &found)
 {
-    const band &b = bands[band_index];
-    const segment &l = b.segments[left], &r = b.segments[left + 1];
-    std::int32_t from = r.x1;
-    // Moving right takes columns from r to l; moving left, from l to r.
-    const segment &loser = to > from ? r : l;
-    const segment &gainer = to > from ? l : r;
-    cut_move m{band_index, left, to, 2, 0, 0};
-    m.pixels = std::int64_t{to > from ? to - from : from - to} * (b.y2 - b.y1 + 1);
-    bool vanishes = to > from ? to > r.x2 : to <= l.x1;
-    if (std::strcmp(owner_link(loser.owner), owner_link(gainer.owner)) == 0)
-        m.rank = 0;
-    else if (owner_link(loser.owner)[0] == '\0')
-        m.rank = 1;
-    else if (vanishes)
-        m.rank = 3;
-    band moved = b;
-    shift_cut(moved, left, to);
-    count_cuts(b, cuts_at, -1);
-    count_cuts(moved, cuts_at, 1);
-    m.traps = count_traps(cuts_at, narrow - count_narrow(b) + count_narrow(moved));
-    count_cuts(moved, cuts_at, -1);
-    count_cuts(b, cuts_at, 1);
-    return m;
-}
-
-static bool better_move(const cut_move &a, const cut_move &b)
-{
-    if (a.rank != b.rank)
-        return a.rank < b.rank;
-    if (a.traps != b.traps)
-        return a.traps < b.traps;
-    return a.pixels < b.pixels;
-}
-
-static std::string span_columns(std::int32_t x1, std::int32_t x2, std::int32_t y1,
-                                std::int32_t y2)
-{
-    return area_text({x1, y1, x2, y2});
-}
-
-// Carries out a move and reports it, with the pixels that change hands.
-static void make_move(const cut_move &m, const char *why)
-{
-    band &b = bands[m.band_index];
-    const segment &l = b.segments[m.left], &r = b.segments[m.left + 1];
-    std::int32_t from = r.x1;
-    int loser = m.to > from ? r.owner : l.owner;
-    int gainer = m.to > from ? l.owner : r.owner;
-    std::string handed = m.to > from ? span_columns(from, m.to - 1, b.y1, b.y2)
-                                     : span_columns(m.to, from - 1, b.y1, b.y2);
-    std::string text = span_rows(b) + ": the cut at column " + std::to_string(from) +
-                       " moved to column " + std::to_string(m.to) + " (" + why + "): " + handed +
-                       " (" + std::to_string(m.pixels) + " px) go from " + owner_text(loser) +
-                       " to " + owner_text(gainer);
-    if (std::strcmp(owner_link(loser), owner_link(gainer)) != 0)
-        text += ", whose link differs";
-    note_change(text);
-    moves_made++;
-    shift_cut(b, m.left, m.to);
-}
-
-// The cuts that a trap involves, as (band, left segment) pairs, and why.
-static bool find_trap(const std::vector<int> &cuts_at,
-                      std::vector<std::pair<std::size_t, std::size_t>> &cuts, const char *&why)
-{
-    cuts.clear();
-    for (std::size_t bi = 0; bi < bands.size(); bi++) {
-        const band &b = bands[bi];
-        for (std::size_t s = 0; s + 1 < b.segments.size(); s++) {
-            std::int32_t w = width_of(b.segments[s]);
-            if (w >= 3)
-                continue;
-            why = w == 1 ? "a 1 px slice that is not the last of its band"
-                         : "a 2 px slice that is not the last of its band";
-            if (s > 0)
-                cuts.push_back({bi, s - 1});
-            cuts.push_back({bi, s});
-            return true;
-        }
-    }
-    for (std::size_t c = 0; c + 1 < cuts_at.size(); c++) {
-        if (cuts_at[c] == 0 || cuts_at[c + 1] == 0)
-            continue;
-        why = "cuts of two bands one column apart";
-        for (std::size_t bi = 0; bi < bands.size(); bi++) {
-            const band &b = bands[bi];
-            for (std::size_t s = 1; s < b.segments.size(); s++)
-                if (b.segments[s].x1 == static_cast<std::int32_t>(c) ||
-                    b.segments[s].x1 == static_cast<std::int32_t>(c + 1))
-                    cuts.push_back({bi, s - 1});
-        }
-        return true;
-    }
-    return false;
-}
-
-// Mends the traps one at a time. Each move is the best of the nearby moves
-// of the trap's cuts that leave fewer traps than before, so the count of traps
-// falls with every move and the mending ends. Returns false when a trap has
-// no such move.
-static bool mend_traps()
-{
-    // A cut moves at most this far: enough to clear a 2 px slice beside a
-    // cut of another band, and near enough that the author still sees the cut.
-    constexpr std::int32_t reach = 4;
-    std::vector<int> cuts_at(static_cast<std::size_t>(source_picture.width) + 1, 0);
-    long narrow = 0;
-    for (const band &b : bands) {
-        count_cuts(b, cuts_at, 1);
-        narrow += count_narrow(b);
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> cuts;
-    const char *why = "";
-    while (find_trap(cuts_at, cuts, why)) {
-        long traps = count_traps(cuts_at, narrow);
-        bool found = false;
-        cut_move best{};
-        for (const auto &cut : cuts) {
-            const band &b = bands[cut.first];
-            const segment &l = b.segments[cut.second], &r = b.segments[cut.second + 1];
-            for (std::int32_t to = std::max(l.x1, r.x1 - reach);
-                 to <= std::min(r.x2 + 1, r.x1 + reach); to++) {
-                if (to == r.x1)
+    for (std::size_t b = 0; b < bands.size(); b++) {
+        const band &in = bands[b], &out = found[b];
+        for (const segment &o : out.segments) {
+            std::int32_t x = o.x1;
+            while (x <= o.x2) {
+                const segment &i = input_segment(in, x);
+                std::int32_t end = std::min(i.x2, o.x2);
+                if (i.owner == o.owner) {
+                    x = end + 1;
                     continue;
-                cut_move m = weigh_move(cut.first, cut.second, to, cuts_at, narrow);
-                if (m.traps < traps && (!found || better_move(m, best))) {
-                    best = m;
-                    found = true;
                 }
+                // The author's cut at x moved right, or the one after end moved left.
+                std::string cut;
+                if (i.x1 == x && o.x1 < x)
+                    cut = "the cut at column " + std::to_string(x) + " moved to column " +
+                          std::to_string(end + 1) + move_reason(b, x) + ": ";
+                else if (i.x2 == end && o.x2 > end)
+                    cut = "the cut at column " + std::to_string(end + 1) + " moved to column " +
+                          std::to_string(x) + move_reason(b, end + 1) + ": ";
+                std::int64_t pixels = std::int64_t{end - x + 1} * (in.y2 - in.y1 + 1);
+                std::string text = span_rows(in) + ": " + cut + area_text({x, in.y1, end, in.y2}) +
+                                   " (" + std::to_string(pixels) + " px) go from " +
+                                   owner_text(i.owner) + " to " + owner_text(o.owner);
+                if (std::strcmp(owner_link(i.owner), owner_link(o.owner)) != 0)
+                    text += ", whose link differs";
+                note_change(text);
+                moves_made++;
+                x = end + 1;
             }
         }
-        if (!found)
-            return false;
-        band &b = bands[best.band_index];
-        count_cuts(b, cuts_at, -1);
-        narrow -= count_narrow(b);
-        make_move(best, why);
-        count_cuts(b, cuts_at, 1);
-        narrow += count_narrow(b);
     }
-    return true;
+}
+
+// Reports, before every other change, each linked slice whose link the
+// found bands no longer hold anywhere.
+static void report_lost_links(const std::vector<band> &found)
+{
+    std::vector<std::string> kept;
+    for (const band &b : found)
+        for (const segment &s : b.segments)
+            kept.push_back(owner_link(s.owner));
+    std::sort(kept.begin(), kept.end());
+    std::vector<bool> had(inputs.size(), false);
+    for (const band &b : bands)
+        for (const segment &s : b.segments)
+            if (s.owner >= 0)
+                had[static_cast<std::size_t>(s.owner)] = true;
+    std::vector<std::string> lost;
+    for (std::size_t k = 0; k < inputs.size(); k++) {
+        const char *link = owner_link(static_cast<int>(k));
+        if (had[k] && link[0] && !std::binary_search(kept.begin(), kept.end(), std::string(link)))
+            lost.push_back(owner_text(static_cast<int>(k)) +
+                           ": gone from the page: every file that joins up gives all its "
+                           "pixels to other slices");
+    }
+    changes.insert(changes.begin(), lost.begin(), lost.end());
+}
+
+// Cuts the bands anew by the search, and reports what that changes.
+static void mend_bands()
+{
+    std::vector<band> found = search_cuts(bands, source_picture.width, owner_links());
+    report_moves(found);
+    report_lost_links(found);
+    bands.swap(found);
 }
 
 // How many slices the bands hold now.
@@ -516,8 +421,86 @@ static std::string written_by_comment(const char *slice_file, const char *pictur
     return head + from + middle + of + tail + "\n";
 }
 
+// Whether a comment line is an #alt or #name line, which the reader keeps
+// with its slice and the written file gives every piece of it.
+static bool is_slice_keyword(const std::string &line)
+{
+    for (const char *keyword : {"#alt", "#name"}) {
+        std::size_t length = std::strlen(keyword);
+        if (line.compare(0, length, keyword) == 0 &&
+            (line.size() == length || std::strchr(" \t\r\n", line[length])))
+            return true;
+    }
+    return false;
+}
+
+// The author's comment lines of the slice file, as the reader splits its
+// lines, each with the number of its line; #alt and #name lines are not
+// among them. Only a regular file is read again (a pipe has been read to its
+// end, and a FIFO would wait for a writer).
+static std::vector<std::pair<std::int64_t, std::string>>
+read_author_comments(const char *slice_file)
+{
+    std::vector<std::pair<std::int64_t, std::string>> comments;
+    struct stat st;
+    if (stat(slice_file, &st) != 0 || !S_ISREG(st.st_mode))
+        return comments;
+    std::FILE *file = std::fopen(slice_file, "r");
+    if (!file)
+        return comments;
+    std::string line;
+    std::int64_t number = 1;
+    for (;;) {
+        int c = getc_unlocked(file);
+        if (c != EOF)
+            line += static_cast<char>(c);
+        bool ends =
+            c == EOF || c == '\n' || line.size() == static_cast<std::size_t>(max_line_length);
+        if (!ends)
+            continue;
+        if (line.empty())
+            break;
+        if (line[0] == '#' && !is_slice_keyword(line)) {
+            if (line.back() == '\n')
+                line.pop_back();
+            comments.push_back({number, line});
+        }
+        line.clear();
+        number++;
+        if (c == EOF)
+            break;
+    }
+    std::fclose(file);
+    return comments;
+}
+
+// The author's comments by the slice whose line each preceded, in the order
+// written: a slice that the file no longer holds hands its comments on to the
+// next one listed, and the last entry holds those after the last slice.
+static std::vector<std::vector<std::string>> place_author_comments(const char *slice_file)
+{
+    std::size_t count = inputs.size();
+    std::vector<std::vector<std::string>> notes(count + 1);
+    std::vector<bool> present(count, false);
+    for (const band &b : bands)
+        for (const segment &s : b.segments)
+            if (s.owner >= 0)
+                present[static_cast<std::size_t>(s.owner)] = true;
+    std::size_t k = 0;
+    for (const auto &comment : read_author_comments(slice_file)) {
+        while (k < count && slice_table.line_numbers[k] < comment.first)
+            k++;
+        std::size_t to = k;
+        while (to < count && !present[to])
+            to++;
+        notes[to].push_back(comment.second);
+    }
+    return notes;
+}
+
 // The fixed file's text: a comment on where it came from, then each slice
-// after a comment naming the line it came from.
+// after the author's comments that preceded it and a comment naming the line
+// it came from.
 static bool make_fixed_text(const char *slice_file, const char *picture_file, std::size_t &count,
                             std::string &text, std::string &why)
 {
@@ -525,11 +508,18 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
     std::vector<int> pieces(inputs.size(), 0);
     text = written_by_comment(slice_file, picture_file,
                               " (" + std::to_string(source_picture.width) + " x " +
-                                  std::to_string(source_picture.height) + " pixels): " +
-                                  std::to_string(count) + " slices in " +
-                                  std::to_string(bands.size()) + " bands, each band left to right.");
+                                  std::to_string(source_picture.height) +
+                                  " pixels): " + count_text(count, "slice", "slices") + " in " +
+                                  count_text(bands.size(), "band", "bands") +
+                                  ", each band left to right.");
+    std::vector<std::vector<std::string>> notes = place_author_comments(slice_file);
     for (const band &b : bands) {
         for (const segment &s : b.segments) {
+            if (s.owner >= 0) {
+                for (const std::string &note : notes[static_cast<std::size_t>(s.owner)])
+                    text += note + "\n";
+                notes[static_cast<std::size_t>(s.owner)].clear();
+            }
             if (s.owner < 0)
                 text += "# fills pixels that no slice holds\n";
             else
@@ -553,6 +543,8 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
             text += line + "\n";
         }
     }
+    for (const std::string &note : notes.back())
+        text += note + "\n";
     return true;
 }
 
@@ -587,17 +579,14 @@ bool plan_fixed_slices(const char *slice_file, const char *picture_file, std::st
     own_cells(xs, ys, owner);
     make_bands(xs, ys, owner);
 
-    // Mending never adds a slice and seldom takes many away: a file far past
-    // the limit is refused before the search.
+    // The search seldom takes many slices away: a file far past the limit is
+    // refused before it.
     std::size_t count = count_segments();
     if (count > 2 * static_cast<std::size_t>(max_slices)) {
         why = too_many(count);
         return false;
     }
-    if (!mend_traps()) {
-        why = "no small move of its cuts avoids the table's traps";
-        return false;
-    }
+    mend_bands();
     join_bands();
     report_splits();
     if (!make_fixed_text(slice_file, picture_file, count, text, why))

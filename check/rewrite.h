@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Rewrites a set of rectangles into a slice-coordinate file that joins up:
 // bands from every top and bottom edge, each band cut at the edges of the
-// slices in it, gaps filled with slices that have no link, and the table
-// format's traps removed by moving a cut as little as will do.
+// slices in it, gaps filled with slices that have no link, and the cuts then
+// chosen anew so that the table keeps its rules while the page keeps as much
+// of the author's as it can.
 #ifndef MOSARO_CHECK_REWRITE_H
 #define MOSARO_CHECK_REWRITE_H
 

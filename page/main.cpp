@@ -15,6 +15,7 @@
 #include "output/display_text.h"
 #include "page/page_markup.h"
 #include "page/page_options.h"
+#include "page/page_style.h"
 #include "page/site_folder.h"
 #include "picture/slice_writer.h"
 #include "picture/source_loader.h"
@@ -56,14 +57,15 @@ static std::string picture_title(const char *file_name)
 
 // The report of a page that would not join up, on standard output as
 // mosaro-check gives it, and the end of the run with nothing written.
-[[noreturn]] static void refuse_torn_page(const page_settings &settings)
+[[noreturn]] static void refuse_torn_page(const page_settings &settings, bool slices_tear)
 {
     for (const std::string &problem : layout_result.problems)
         std::printf("%s\n", problem.c_str());
     std::printf("%s\n", layout_result.verdict.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "mosaro-page: %s not written: the page would not join up%s\n",
-                 settings.site_folder, settings.fix ? "" : " (--fix writes it from slices that do)");
+                 settings.site_folder,
+                 slices_tear && !settings.fix ? " (--fix writes it from slices that do)" : "");
     std::exit(exit_check_tears);
 }
 
@@ -74,7 +76,7 @@ static void fix_slices(const page_settings &settings)
     std::string text, why;
     if (!plan_fixed_slices(settings.slice_file, settings.input_picture, text, why)) {
         std::printf("no slice file that joins up: %s\n", why.c_str());
-        refuse_torn_page(settings);
+        refuse_torn_page(settings, true);
     }
     for (const std::string &change : list_fixed_changes())
         std::printf("%s\n", change.c_str());
@@ -120,8 +122,16 @@ int main(int argc, char **argv)
     check_layout();
     if (settings.fix)
         fix_slices(settings);
-    else if (!layout_result.joins)
-        refuse_torn_page(settings);
+    bool slices_tear = !layout_result.joins;
+    // The header's rules are judged against the page's own markup, for the
+    // slices that are written.
+    std::vector<std::string> style_warnings = judge_page_style_rules(
+        settings.header_file, settings.header_file ? start : std::string(), settings.footer_file,
+        settings.footer_file ? end : std::string());
+    if (!layout_result.joins)
+        refuse_torn_page(settings, slices_tear);
+    for (const std::string &text : style_warnings)
+        warning("%s\n", text.c_str());
 
     std::vector<std::string> file_names = name_slice_files(settings.prefix, settings.page_name);
     std::vector<std::string> alts = choose_slice_alts();

@@ -219,6 +219,13 @@ std::string format_box(const double *box)
     return text;
 }
 
+// Where the picture's row 0 belongs on the page: under the spacer row, which
+// has a cell only when the picture is at least 3 px wide.
+int picture_top(const generated_layout &layout)
+{
+    return layout.width <= 2 ? 0 : 1;
+}
+
 // The verdict on one screenshot: the numbers first, then the pixels. The
 // table must stand at the corner of the viewport, or (table_anywhere) at any
 // whole pixel, the slices judged from its corner.
@@ -228,19 +235,20 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
 {
     join_verdict verdict;
     verdict.outcome = join_outcome::tears;
-    const int width = layout.width, height = layout.height;
+    const int width = layout.width, height = layout.height, top = picture_top(layout);
     if (numbers.size() < 4) {
         verdict.reason = "no table on the page";
         return verdict;
     }
-    int left = 0, top = 0;
+    int table_left = 0, table_top = 0;
     if (table_anywhere && numbers[0] >= 0 && numbers[1] >= 0 &&
         numbers[0] == std::floor(numbers[0]) && numbers[1] == std::floor(numbers[1]) &&
-        numbers[0] + width <= shot.width && numbers[1] + height + 1 <= shot.height) {
-        left = static_cast<int>(numbers[0]);
-        top = static_cast<int>(numbers[1]);
+        numbers[0] + width <= shot.width && numbers[1] + height + top <= shot.height) {
+        table_left = static_cast<int>(numbers[0]);
+        table_top = static_cast<int>(numbers[1]);
     }
-    const double want_table[4] = {double(left), double(top), double(width), double(height + 1)};
+    const double want_table[4] = {double(table_left), double(table_top), double(width),
+                                  double(height + top)};
     if (!std::equal(numbers.begin(), numbers.begin() + 4, want_table)) {
         verdict.reason =
             "table is " + format_box(numbers.data()) + ", wanted " + format_box(want_table);
@@ -253,7 +261,7 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
     }
     for (std::size_t k = 0; k < boxes.size(); k++) {
         const slice_box &b = boxes[k];
-        const double want[4] = {double(left + b.x1), double(top + b.y1 + 1),
+        const double want[4] = {double(table_left + b.x1), double(table_top + b.y1 + top),
                                 double(b.x2 - b.x1 + 1), double(b.y2 - b.y1 + 1)};
         const double *seen = &numbers[4 + 4 * k];
         if (!std::equal(seen, seen + 4, want)) {
@@ -270,22 +278,23 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
                 const std::uint8_t *want =
                     &file.pixels[(static_cast<std::size_t>(y) * file.width + x) * 3];
                 const std::uint8_t *seen =
-                    &shot.pixels[(static_cast<std::size_t>(top + b.y1 + 1 + y) * shot.width +
-                                  left + b.x1 + x) *
+                    &shot.pixels[(static_cast<std::size_t>(table_top + b.y1 + top + y) *
+                                      shot.width +
+                                  table_left + b.x1 + x) *
                                  3];
                 if (want[0] != seen[0] || want[1] != seen[1] || want[2] != seen[2]) {
                     verdict.reason = "slice " + std::to_string(k + 1) + " (line " +
                                      std::to_string(b.line) + ") differs from its file at (" +
-                                     std::to_string(b.x1 + x) + "," + std::to_string(b.y1 + 1 + y) +
-                                     ")";
+                                     std::to_string(b.x1 + x) + "," +
+                                     std::to_string(b.y1 + top + y) + ")";
                     return verdict;
                 }
             }
     }
-    for (int y = 1; y <= height; y++)
+    for (int y = top; y < top + height; y++)
         for (int x = 0; x < width; x++)
-            if (is_background(&shot.pixels[(static_cast<std::size_t>(top + y) * shot.width +
-                                            left + x) *
+            if (is_background(&shot.pixels[(static_cast<std::size_t>(table_top + y) * shot.width +
+                                            table_left + x) *
                                            3])) {
                 verdict.reason = "the page background shows at (" + std::to_string(x) + "," +
                                  std::to_string(y) + ")";

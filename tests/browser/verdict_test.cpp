@@ -123,10 +123,40 @@ std::vector<check_verdict> run_checks(const std::vector<generated_layout> &layou
     return verdicts;
 }
 
+// Pictures 1 and 2 px wide: the spacer row has no cell, and the picture is
+// drawn whole at the table's top, one band or several.
+std::vector<generated_layout> narrow_layouts()
+{
+    const struct {
+        int width, height;
+        const char *slices;
+    } cases[] = {{1, 6, "0 0 0 5\n"},
+                 {1, 6, "0 0 0 1 a.html\n0 2 0 5\n"},
+                 {2, 1, "0 0 1 0\n"},
+                 {2, 7, "0 0 1 2\n0 3 1 3 b.html\n0 4 1 6\n"}};
+    std::vector<generated_layout> layouts;
+    for (const auto &c : cases) {
+        generated_layout layout;
+        layout.name = "narrow_" + std::to_string(layouts.size() + 1);
+        layout.family = "narrow";
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.slice_text = c.slices;
+        layout.expected = layout_expectation::joins;
+        layouts.push_back(layout);
+    }
+    return layouts;
+}
+
 const std::vector<generated_layout> &verdict_layouts()
 {
-    static const std::vector<generated_layout> layouts =
-        generate_layouts(verdict_seed, band_layouts, layouts_per_family);
+    static const std::vector<generated_layout> layouts = [] {
+        std::vector<generated_layout> all =
+            generate_layouts(verdict_seed, band_layouts, layouts_per_family);
+        for (const generated_layout &layout : narrow_layouts())
+            all.push_back(layout);
+        return all;
+    }();
     return layouts;
 }
 
@@ -143,7 +173,7 @@ TEST(check_verdict, agrees_with_what_the_layouts_are_known_to_do)
             EXPECT_EQ(verdicts[k], check_verdict::tears) << layout.name << "\n"
                                                          << layout.slice_text;
         }
-        if (layout.family == "bands") {
+        if (layout.family == "bands" || layout.family == "narrow") {
             EXPECT_EQ(verdicts[k], check_verdict::joins) << layout.name << "\n"
                                                          << layout.slice_text;
         }

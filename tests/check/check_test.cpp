@@ -90,6 +90,11 @@ check_case many_gaps()
         c.slices += "0 " + std::to_string(row) + (row % 2 == 0 ? " 9 " : " 10 ") +
                     std::to_string(row) + "\n";
     std::vector<std::string> out = {
+        "does not join up: 1 cause, 22 areas in no slice",
+        "no slice holds 22 areas: columns 10-19, row 0 (give line 1 X2 19); columns 11-19, "
+        "rows 1-41 (add the slice 11 1 19 41); column 10, row 2 (give line 3 X2 10); "
+        "column 10, row 4 (give line 5 X2 10); and 18 more areas (-w fills them, without a "
+        "link)",
         "columns 10-19, row 0: in no slice: the page shows through there",
         "columns 11-19, rows 1-41: in no slice: the page shows through there"};
     for (int row = 2; row <= 36; row += 2)
@@ -109,7 +114,13 @@ check_case many_gaps()
 check_case many_overlaps()
 {
     check_case c{"overlaps past twenty", 20, 1, "", {}, 1, "", ""};
-    std::vector<std::string> out;
+    std::vector<std::string> out = {
+        "does not join up: 1 cause, 7 of 8 slices out of place",
+        "line 1 and line 2 both hold columns 0-19, row 0: leave out one of them; line 1 "
+        "and line 3 both hold columns 0-19, row 0: leave out one of them; line 1 and line "
+        "4 both hold columns 0-19, row 0: leave out one of them; line 1 and line 5 both "
+        "hold columns 0-19, row 0: leave out one of them; and 24 more overlaps (-w leaves "
+        "such pixels with the slice listed first)"};
     for (int k = 0; k < 8; k++) {
         c.slices += "0 0 19 0\n";
         if (k > 0)
@@ -185,10 +196,14 @@ const std::vector<check_case> check_cases = {
      "# upside down and back to front\n0 0 19 4\n0 9 19 5\n7 5 3 9\n",
      {},
      1,
-     lines({"line 3, slice 2: its bottom edge (Y2 5) lies above its top edge (Y1 9): libjpeg "
-            "refuses the slice, and mosaro stops there with the page unfinished",
-            "line 4, slice 3: its right edge (X2 3) lies left of its left edge (X1 7): libjpeg "
-            "refuses the slice, and mosaro stops there with the page unfinished",
+     lines({"does not join up: 1 cause, mosaro stops at slice 2",
+            "line 3 has Y2 5 above its Y1 9; line 4 has X2 3 left of its X1 7: libjpeg "
+            "refuses such a slice, and mosaro stops at the first with the page unfinished: "
+            "swap the two numbers",
+            "line 3, slice 2: its bottom edge (Y2 5) lies above its top edge (Y1 9): "
+            "libjpeg refuses the slice, and mosaro stops there with the page unfinished",
+            "line 4, slice 3: its right edge (X2 3) lies left of its left edge (X1 7): "
+            "libjpeg refuses the slice, and mosaro stops there with the page unfinished",
             "does not join up: mosaro stops at slice 2"}),
      ""},
     // One slice, the whole picture: inside the quoted href, '<' and '>' are text.
@@ -208,11 +223,15 @@ const std::vector<check_case> check_cases = {
      "0 0 19 9\n25 0 30 9\n",
      {},
      1,
-     lines({"line 2, slice 2: lies wholly right of the picture (its last column is 19): mosaro "
-            "fills it with the last column",
+     lines({"does not join up: 1 cause, 1 of 2 slices out of place",
+            "line 2 (X1 25, X2 30): past the picture's last column, 19: mosaro makes a "
+            "column past it 20, one past, and repeats the last column there, so the table "
+            "grows: write at most 19",
+            "line 2, slice 2: lies wholly right of the picture (its last column is 19): "
+            "mosaro fills it with the last column",
             wrong_table_20x11(21, 11),
-            "does not join up: 1 of 2 slices out of place, the table 21 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 1 of 2 slices out of place, the table 21 x 11 px instead of "
+            "20 x 11"}),
      "Line 2: X1 value of 25 too large, reduced to 20\nLine 2: X2 value of 30 too large, "
      "reduced to 20\n"},
     // Marks 0, 9, 10, 20: starts 9 and 20: cells 9 and 11; widths 10 and 11.
@@ -222,11 +241,13 @@ const std::vector<check_case> check_cases = {
      "0 0 9 9\n10 0 20 9\n",
      {},
      1,
-     lines({"line 2, slice 2: its right edge lies at column 20, past the picture's last column "
-            "19: mosaro repeats the last column there, and the table grows by 1 px",
+     lines({"does not join up: 1 cause, 1 of 2 slices out of place",
+            "X2 is the slice's own last column: line 2 ends one further (write 19, not 20)",
+            "line 2, slice 2: its right edge lies at column 20, past the picture's last "
+            "column 19: mosaro repeats the last column there, and the table grows by 1 px",
             wrong_table_20x11(21, 11),
-            "does not join up: 1 of 2 slices out of place, the table 21 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 1 of 2 slices out of place, the table 21 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Clamped to 0 0 9 9 and 10 0 20 8: the second slice repeats the last
     // column, is one row short of its row (centred: 0.5 px low) and leaves
@@ -237,14 +258,23 @@ const std::vector<check_case> check_cases = {
      "# two slices\n-3 0 9 9\n10 -1 25 12\n",
      {},
      1,
-     lines({"line 3, slice 2: its right edge lies at column 20, past the picture's last column "
-            "19: mosaro repeats the last column there, and the table grows by 1 px",
-            "line 3, slice 2: is 9 px high, but its table row is 10 px high, and it is centred in "
-            "it: it will be drawn 0.5 px too low",
+     lines({"does not join up: 3 causes, 1 of 2 slices out of place",
+            "line 3 (X2 25): past the picture's last column, 19: mosaro makes a column past "
+            "it 20, one past, and repeats the last column there, so the table grows: write "
+            "at most 19",
+            "line 3 (Y2 12): a Y1 or Y2 of 10 or more lies past the picture's last row, 9: "
+            "mosaro makes it 8, two rows short of the height rather than one, so row 9 is "
+            "in no slice; write 9 (-w does)",
+            "line 2 (X1 -3); line 3 (Y1 -1): before the picture's first column or row: "
+            "mosaro makes a number below 0 into 0: write 0",
+            "line 3, slice 2: its right edge lies at column 20, past the picture's last "
+            "column 19: mosaro repeats the last column there, and the table grows by 1 px",
+            "line 3, slice 2: is 9 px high, but its table row is 10 px high, and it is "
+            "centred in it: it will be drawn 0.5 px too low",
             "columns 10-19, row 9: in no slice: the page shows through there",
             wrong_table_20x11(21, 11),
-            "does not join up: 1 of 2 slices out of place, 1 area in no slice, the table 21 x 11 "
-            "px instead of 20 x 11"}),
+            "does not join up: 1 of 2 slices out of place, 1 area in no slice, the table 21 "
+            "x 11 px instead of 20 x 11"}),
      "Line 2: X1 value of -3 too small, value now 0.\nLine 3: Y1 value of -1 too small, value "
      "now 0.\nLine 3: X2 value of 25 too large, reduced to 20\nLine 3: Y2 value of 12 too "
      "large, reduced to 8\n"},
@@ -256,14 +286,17 @@ const std::vector<check_case> check_cases = {
      "0 0 8 4\n10 0 19 4\n0 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: starts at column 10, but its cell starts at column 9: it will be "
-            "drawn 1 px too far left",
-            "line 3, slice 3: is 20 px wide, but its cell is 28 px wide: the page shows through "
-            "the 8 px at its right",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "no slice holds column 9, rows 0-4: give line 1 X2 9 (-w fills it, without a "
+            "link)",
+            "line 2, slice 2: starts at column 10, but its cell starts at column 9: it will "
+            "be drawn 1 px too far left",
+            "line 3, slice 3: is 20 px wide, but its cell is 28 px wide: the page shows "
+            "through the 8 px at its right",
             "column 9, rows 0-4: in no slice: the page shows through there",
             wrong_table_20x11(28, 11),
-            "does not join up: 2 of 3 slices out of place, 1 area in no slice, the table 28 x 11 "
-            "px instead of 20 x 11"}),
+            "does not join up: 2 of 3 slices out of place, 1 area in no slice, the table 28 "
+            "x 11 px instead of 20 x 11"}),
      ""},
     // A 1-column overlap. Marks 0: 6, 10: 1, 19: 6: starts 10 and 19: cells 10
     // and 9; widths max(10, 11) = 11 and 10.
@@ -273,12 +306,14 @@ const std::vector<check_case> check_cases = {
      "0 0 10 4\n10 0 19 4\n0 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: starts at column 10, but its cell starts at column 11: it will be "
-            "drawn 1 px too far right",
-            "line 3, slice 3: is 20 px wide, but its cell is 21 px wide: the page shows through "
-            "the 1 px at its right",
-            "line 1, slice 1 and line 2, slice 2: both hold column 10, rows 0-4: the table cannot "
-            "draw a pixel twice",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "X2 is the slice's own last column: line 1 ends one further (write 9, not 10)",
+            "line 2, slice 2: starts at column 10, but its cell starts at column 11: it "
+            "will be drawn 1 px too far right",
+            "line 3, slice 3: is 20 px wide, but its cell is 21 px wide: the page shows "
+            "through the 1 px at its right",
+            "line 1, slice 1 and line 2, slice 2: both hold column 10, rows 0-4: the table "
+            "cannot draw a pixel twice",
             wrong_table_20x11(21, 11),
             "does not join up: 2 of 3 slices out of place, 1 overlap, the table 21 x 11 px "
             "instead of 20 x 11"}),
@@ -292,8 +327,11 @@ const std::vector<check_case> check_cases = {
      "0 0 9 4\n10 1 19 3\n0 5 9 9\n10 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 3 px high, but its table row is 5 px high, and it is centred in "
-            "it: the page shows through above and below it",
+     lines({"does not join up: 1 cause, 1 of 4 slices out of place",
+            "line 2 holds rows 1-3 of the band of rows 0-4: give it Y1 0 and Y2 4; every "
+            "slice of a band has the band's Y1 and Y2",
+            "line 2, slice 2: is 3 px high, but its table row is 5 px high, and it is "
+            "centred in it: the page shows through above and below it",
             "columns 10-19, row 0: in no slice: the page shows through there",
             "columns 10-19, row 4: in no slice: the page shows through there",
             "does not join up: 1 of 4 slices out of place, 2 areas in no slice"}),
@@ -305,14 +343,17 @@ const std::vector<check_case> check_cases = {
      "0 5 9 9\n10 5 19 9\n0 0 9 4\n10 0 19 4\n",
      {},
      1,
-     lines({"line 1, slice 1: starts at row 5, but its table row starts at row 0: it will be "
-            "drawn 5 px too high",
-            "line 2, slice 2: starts at row 5, but its table row starts at row 0: it will be "
-            "drawn 5 px too high",
-            "line 3, slice 3: starts at row 0, but its table row starts at row 5: it will be "
-            "drawn 5 px too low",
-            "line 4, slice 4: starts at row 0, but its table row starts at row 5: it will be "
-            "drawn 5 px too low",
+     lines({"does not join up: 1 cause, 4 of 4 slices out of place",
+            "the bands are listed out of order: line 3 (rows 0-4) comes after line 2 (rows "
+            "5-9); mosaro needs bands top to bottom, each left to right (-w lists them so)",
+            "line 1, slice 1: starts at row 5, but its table row starts at row 0: it will "
+            "be drawn 5 px too high",
+            "line 2, slice 2: starts at row 5, but its table row starts at row 0: it will "
+            "be drawn 5 px too high",
+            "line 3, slice 3: starts at row 0, but its table row starts at row 5: it will "
+            "be drawn 5 px too low",
+            "line 4, slice 4: starts at row 0, but its table row starts at row 5: it will "
+            "be drawn 5 px too low",
             "does not join up: 4 of 4 slices out of place"}),
      ""},
     // A 1-px first slice over a band cut elsewhere. Marks 0: 6, 1: 1, 9: 6,
@@ -324,10 +365,13 @@ const std::vector<check_case> check_cases = {
      "0 0 0 4\n1 0 19 4\n0 5 9 9\n10 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 19 px wide, but the 2 table columns its cell spans add up to 18 "
-            "px: each browser shares out the other 1 px by its own rules",
-            "line 3, slice 3: is 10 px wide, but the 2 table columns its cell spans add up to 9 "
-            "px: each browser shares out the other 1 px by its own rules",
+     lines({"does not join up: 1 cause, 2 of 4 slices out of place",
+            "line 1 is 1 px wide and not the last of its band (rows 0-4), which mosaro's "
+            "table cannot hold: move the cut at column 1 to column 3 (-w moves such cuts)",
+            "line 2, slice 2: is 19 px wide, but the 2 table columns its cell spans add up "
+            "to 18 px: each browser shares out the other 1 px by its own rules",
+            "line 3, slice 3: is 10 px wide, but the 2 table columns its cell spans add up "
+            "to 9 px: each browser shares out the other 1 px by its own rules",
             "does not join up: 2 of 4 slices out of place"}),
      ""},
     many_gaps(),
@@ -339,7 +383,10 @@ const std::vector<check_case> check_cases = {
      "# nothing\n",
      {},
      1,
-     lines({"columns 0-19, rows 0-9: in no slice: the page shows through there",
+     lines({"does not join up: 1 cause, no slices",
+            "no slice holds columns 0-19, rows 0-9: add the slice 0 0 19 9 (-w fills it, "
+            "without a link)",
+            "columns 0-19, rows 0-9: in no slice: the page shows through there",
             wrong_table_20x11(0, 0), "does not join up: no slices"}),
      ""},
 
@@ -352,15 +399,17 @@ const std::vector<check_case> check_cases = {
      "0 0 9 9\n10 0 19 4\n10 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 5 px high, but its table row is 10 px high, and it is centred in "
-            "it: it will be drawn 2.5 px too low",
-            "line 3, slice 3: starts at column 10, but its cell starts at column 0: it will be "
-            "drawn 10 px too far left",
-            "line 3, slice 3: starts at row 5, but its table row starts at row 10: it will be "
-            "drawn 5 px too low",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "line 1 spans the bands of rows 0-4 and 5-9: split it at row 5 (-w does)",
+            "line 2, slice 2: is 5 px high, but its table row is 10 px high, and it is "
+            "centred in it: it will be drawn 2.5 px too low",
+            "line 3, slice 3: starts at column 10, but its cell starts at column 0: it will "
+            "be drawn 10 px too far left",
+            "line 3, slice 3: starts at row 5, but its table row starts at row 10: it will "
+            "be drawn 5 px too low",
             wrong_table_20x11(29, 16),
-            "does not join up: 2 of 3 slices out of place, the table 29 x 16 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 3 slices out of place, the table 29 x 16 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0, 9: 6; 10, 19: 1: starts 9, 10, 19: cells 9, 1, 9; widths 10,
     // 10, 9; rows 10 and 5.
@@ -370,13 +419,15 @@ const std::vector<check_case> check_cases = {
      "0 0 9 4\n10 0 19 9\n0 5 9 9\n",
      {},
      1,
-     lines({"line 1, slice 1: is 5 px high, but its table row is 10 px high, and it is centred in "
-            "it: it will be drawn 2.5 px too low",
-            "line 3, slice 3: starts at row 5, but its table row starts at row 10: it will be "
-            "drawn 5 px too low",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "line 2 spans the bands of rows 0-4 and 5-9: split it at row 5 (-w does)",
+            "line 1, slice 1: is 5 px high, but its table row is 10 px high, and it is "
+            "centred in it: it will be drawn 2.5 px too low",
+            "line 3, slice 3: starts at row 5, but its table row starts at row 10: it will "
+            "be drawn 5 px too low",
             wrong_table_20x11(29, 16),
-            "does not join up: 2 of 3 slices out of place, the table 29 x 16 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 3 slices out of place, the table 29 x 16 px instead of "
+            "20 x 11"}),
      ""},
     // Every new left edge not right of the last opens a row: rows 1 | 2 3 | 4,
     // each 5 high; widths 10 and 10.
@@ -386,15 +437,18 @@ const std::vector<check_case> check_cases = {
      "0 0 9 4\n0 5 9 9\n10 0 19 4\n10 5 19 9\n",
      {},
      1,
-     lines({"line 3, slice 3: starts at row 0, but its table row starts at row 5: it will be "
-            "drawn 5 px too low",
-            "line 4, slice 4: starts at column 10, but its cell starts at column 0: it will be "
-            "drawn 10 px too far left",
-            "line 4, slice 4: starts at row 5, but its table row starts at row 10: it will be "
-            "drawn 5 px too low",
+     lines({"does not join up: 1 cause, 2 of 4 slices out of place",
+            "the slices are listed column by column; mosaro needs bands top to bottom, each "
+            "left to right (-w lists them so)",
+            "line 3, slice 3: starts at row 0, but its table row starts at row 5: it will "
+            "be drawn 5 px too low",
+            "line 4, slice 4: starts at column 10, but its cell starts at column 0: it will "
+            "be drawn 10 px too far left",
+            "line 4, slice 4: starts at row 5, but its table row starts at row 10: it will "
+            "be drawn 5 px too low",
             wrong_table_20x11(20, 16),
-            "does not join up: 2 of 4 slices out of place, the table 20 x 16 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 4 slices out of place, the table 20 x 16 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0: 6, 9: 1, 19: 6: starts 9 and 19 (10 equals 9); slice 3 spans
     // both columns; rows 4 and 5 high.
@@ -404,12 +458,15 @@ const std::vector<check_case> check_cases = {
      "0 0 9 3\n10 0 19 3\n0 5 19 9\n",
      {},
      1,
-     lines({"line 3, slice 3: starts at row 5, but its table row starts at row 4: it will be "
-            "drawn 1 px too high",
+     lines({"does not join up: 1 cause, 1 of 3 slices out of place",
+            "no slice holds columns 0-19, row 4: give line 3 Y1 4 (-w fills it, without a "
+            "link)",
+            "line 3, slice 3: starts at row 5, but its table row starts at row 4: it will "
+            "be drawn 1 px too high",
             "columns 0-19, row 4: in no slice: the page shows through there",
             wrong_table_20x11(20, 10),
-            "does not join up: 1 of 3 slices out of place, 1 area in no slice, the table 20 x 10 "
-            "px instead of 20 x 11"}),
+            "does not join up: 1 of 3 slices out of place, 1 area in no slice, the table 20 "
+            "x 10 px instead of 20 x 11"}),
      ""},
     // Marks 0: 6, 9: 1, 10: 6, 11: 6, 19: 6: starts 9, 10, 19: a spacer cell 1
     // px wide at 9; widths 10, 10, 9.
@@ -419,13 +476,17 @@ const std::vector<check_case> check_cases = {
      "0 0 9 4\n10 0 19 4\n0 5 10 9\n11 5 19 9\n",
      {},
      1,
-     lines({"line 3, slice 3: is 11 px wide, but its cell is 20 px wide: the page shows through "
-            "the 9 px at its right",
-            "line 4, slice 4: starts at column 11, but its cell starts at column 20: it will be "
-            "drawn 9 px too far right",
+     lines({"does not join up: 1 cause, 2 of 4 slices out of place",
+            "the cut at column 10 in rows 0-4 and the one at column 11 in rows 5-9 are one "
+            "column apart, which mosaro's table cannot hold: move the cut at column 11 "
+            "(line 4) to column 10, or 2 columns or more away (-w moves such cuts)",
+            "line 3, slice 3: is 11 px wide, but its cell is 20 px wide: the page shows "
+            "through the 9 px at its right",
+            "line 4, slice 4: starts at column 11, but its cell starts at column 20: it "
+            "will be drawn 9 px too far right",
             wrong_table_20x11(29, 11),
-            "does not join up: 2 of 4 slices out of place, the table 29 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 4 slices out of place, the table 29 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0, 1, 19: starts 19 only (1 equals 0): one cell 19. The 1-px
     // slice has a column of its own, 19 wide from the spacer: widths 19, 19.
@@ -435,13 +496,16 @@ const std::vector<check_case> check_cases = {
      "0 0 0 9\n1 0 19 9\n",
      {},
      1,
-     lines({"line 1, slice 1: is 1 px wide, but its cell is 19 px wide: the page shows through "
-            "the 18 px at its right",
-            "line 2, slice 2: starts at column 1, but its cell starts at column 19: it will be "
-            "drawn 18 px too far right",
+     lines({"does not join up: 1 cause, 2 of 2 slices out of place",
+            "line 1 is 1 px wide and not the last of its band (rows 0-9), which mosaro's "
+            "table cannot hold: move the cut at column 1 to column 3 (-w moves such cuts)",
+            "line 1, slice 1: is 1 px wide, but its cell is 19 px wide: the page shows "
+            "through the 18 px at its right",
+            "line 2, slice 2: starts at column 1, but its cell starts at column 19: it will "
+            "be drawn 18 px too far right",
             wrong_table_20x11(38, 11),
-            "does not join up: 2 of 2 slices out of place, the table 38 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 2 slices out of place, the table 38 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0, 8, 9, 10, 19: starts 8 and 19: cells 8, 11; widths 9, 11, 10.
     {"a 1-px slice in the middle",
@@ -450,13 +514,16 @@ const std::vector<check_case> check_cases = {
      "0 0 8 9\n9 0 9 9\n10 0 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 1 px wide, but its cell is 11 px wide: the page shows through "
-            "the 10 px at its right",
-            "line 3, slice 3: starts at column 10, but its cell starts at column 20: it will be "
-            "drawn 10 px too far right",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "line 2 is 1 px wide and not the last of its band (rows 0-9), which mosaro's "
+            "table cannot hold: move the cut at column 10 to column 12 (-w moves such cuts)",
+            "line 2, slice 2: is 1 px wide, but its cell is 11 px wide: the page shows "
+            "through the 10 px at its right",
+            "line 3, slice 3: starts at column 10, but its cell starts at column 20: it "
+            "will be drawn 10 px too far right",
             wrong_table_20x11(30, 11),
-            "does not join up: 2 of 3 slices out of place, the table 30 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 3 slices out of place, the table 30 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0, 1, 2, 19: starts 19 only: widths 19 and 18.
     {"a 2-px slice first in its band",
@@ -465,13 +532,16 @@ const std::vector<check_case> check_cases = {
      "0 0 1 9\n2 0 19 9\n",
      {},
      1,
-     lines({"line 1, slice 1: is 2 px wide, but its cell is 19 px wide: the page shows through "
-            "the 17 px at its right",
-            "line 2, slice 2: starts at column 2, but its cell starts at column 19: it will be "
-            "drawn 17 px too far right",
+     lines({"does not join up: 1 cause, 2 of 2 slices out of place",
+            "line 1 is 2 px wide and not the last of its band (rows 0-9), which mosaro's "
+            "table cannot hold: move the cut at column 2 to column 3 (-w moves such cuts)",
+            "line 1, slice 1: is 2 px wide, but its cell is 19 px wide: the page shows "
+            "through the 17 px at its right",
+            "line 2, slice 2: starts at column 2, but its cell starts at column 19: it will "
+            "be drawn 17 px too far right",
             wrong_table_20x11(37, 11),
-            "does not join up: 2 of 2 slices out of place, the table 37 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 2 slices out of place, the table 37 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Marks 0, 8, 9, 10, 11, 19: starts 8 and 19: widths 9, 11, 9.
     {"a 2-px slice in the middle",
@@ -480,13 +550,16 @@ const std::vector<check_case> check_cases = {
      "0 0 8 9\n9 0 10 9\n11 0 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 2 px wide, but its cell is 11 px wide: the page shows through "
-            "the 9 px at its right",
-            "line 3, slice 3: starts at column 11, but its cell starts at column 20: it will be "
-            "drawn 9 px too far right",
+     lines({"does not join up: 1 cause, 2 of 3 slices out of place",
+            "line 2 is 2 px wide and not the last of its band (rows 0-9), which mosaro's "
+            "table cannot hold: move the cut at column 11 to column 12 (-w moves such cuts)",
+            "line 2, slice 2: is 2 px wide, but its cell is 11 px wide: the page shows "
+            "through the 9 px at its right",
+            "line 3, slice 3: starts at column 11, but its cell starts at column 20: it "
+            "will be drawn 9 px too far right",
             wrong_table_20x11(29, 11),
-            "does not join up: 2 of 3 slices out of place, the table 29 x 11 px instead of 20 x "
-            "11"}),
+            "does not join up: 2 of 3 slices out of place, the table 29 x 11 px instead of "
+            "20 x 11"}),
      ""},
     // Y2 10 becomes 8: rows 5 and 4, row 9 is lost.
     {"Y2 at the picture's height",
@@ -495,7 +568,12 @@ const std::vector<check_case> check_cases = {
      "0 0 19 4\n0 5 19 10\n",
      {},
      1,
-     lines({"columns 0-19, row 9: in no slice: the page shows through there",
+     lines({"does not join up: 1 cause, 1 area in no slice",
+            "Y2 is the slice's own last row: line 2 ends one further (write 9, not 10); a "
+            "Y1 or Y2 of 10 or more lies past the picture's last row, 9: mosaro makes it 8, "
+            "two rows short of the height rather than one, so row 9 is in no slice; write 9 "
+            "(-w does)",
+            "columns 0-19, row 9: in no slice: the page shows through there",
             wrong_table_20x11(20, 10),
             "does not join up: 1 area in no slice, the table 20 x 10 px instead of 20 x 11"}),
      "Line 2: Y2 value of 10 too large, reduced to 8\n"},
@@ -507,8 +585,11 @@ const std::vector<check_case> check_cases = {
      "0 0 9 4\n10 0 19 3\n0 5 19 9\n",
      {},
      1,
-     lines({"line 2, slice 2: is 4 px high, but its table row is 5 px high, and it is centred in "
-            "it: it will be drawn 0.5 px too low",
+     lines({"does not join up: 1 cause, 1 of 3 slices out of place",
+            "line 2 holds rows 0-3 of the band of rows 0-4: give it Y2 4; every slice of a "
+            "band has the band's Y1 and Y2",
+            "line 2, slice 2: is 4 px high, but its table row is 5 px high, and it is "
+            "centred in it: it will be drawn 0.5 px too low",
             "columns 10-19, row 4: in no slice: the page shows through there",
             "does not join up: 1 of 3 slices out of place, 1 area in no slice"}),
      ""},
@@ -521,10 +602,13 @@ const std::vector<check_case> check_cases = {
      "0 0 0 0\n1 0 34 0\n35 0 36 0\n0 1 18 2\n19 1 36 2\n",
      {},
      1,
-     lines({"line 2, slice 2: is 34 px wide, but the 2 table columns its cell spans add up to 33 "
-            "px: each browser shares out the other 1 px by its own rules",
-            "line 4, slice 4: is 19 px wide, but the 2 table columns its cell spans add up to 18 "
-            "px: each browser shares out the other 1 px by its own rules",
+     lines({"does not join up: 1 cause, 2 of 5 slices out of place",
+            "line 1 is 1 px wide and not the last of its band (row 0), which mosaro's table "
+            "cannot hold: move the cut at column 1 to column 3 (-w moves such cuts)",
+            "line 2, slice 2: is 34 px wide, but the 2 table columns its cell spans add up "
+            "to 33 px: each browser shares out the other 1 px by its own rules",
+            "line 4, slice 4: is 19 px wide, but the 2 table columns its cell spans add up "
+            "to 18 px: each browser shares out the other 1 px by its own rules",
             "does not join up: 2 of 5 slices out of place"}),
      ""},
 

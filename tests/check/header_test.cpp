@@ -346,7 +346,14 @@ TEST_P(check_header, writes_exact_report_and_status)
     for (std::size_t k = 0; k + 1 < c.files.size(); k += 2)
         write_file(dir + "/" + c.files[k], c.files[k + 1]);
     run_result result = run_program(mosaro_check_binary(), dir, arguments);
+    // A torn page's report opens with the verdict's summary and its cause:
+    // here always the page around the table, whose lines follow.
     std::string expected;
+    const std::string &verdict = c.out.back();
+    if (verdict.rfind("does not join up: ", 0) == 0)
+        expected = "does not join up: 1 cause, " + verdict.substr(18, verdict.find(", ", 18) - 18) +
+                   "\nthe header or footer around the table changes how it is laid out: the lines "
+                   "below name what to change there\n";
     for (const std::string &line : c.out)
         expected += line + "\n";
     EXPECT_EQ(result.out, expected);

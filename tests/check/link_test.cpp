@@ -162,7 +162,16 @@ TEST_P(link_report, says_what_the_link_does_to_the_page)
     run_result result = run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt"});
     EXPECT_FALSE(result.signalled);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, c.out);
+    // A torn page's report opens with the verdict's summary and the cause,
+    // the links; the model's lines follow.
+    std::string out = result.out;
+    if (c.status == 1) {
+        std::size_t summary = out.find('\n') + 1, cause = out.find('\n', summary) + 1;
+        EXPECT_EQ(out.rfind("does not join up: 1 cause, ", 0), 0u) << out;
+        EXPECT_EQ(out.find("the link", summary), summary) << out;
+        out = out.substr(cause);
+    }
+    EXPECT_EQ(out, c.out);
     EXPECT_EQ(result.err, "");
 }
 

@@ -405,13 +405,20 @@ std::vector<output_case> output_cases()
     }
     // The report is still in the buffer of standard output (a file) when the
     // signal ends the run.
-    cases.push_back({"SIGTERM in the middle of the write",
-                     [](const std::string &dir) { return old_file(dir, "o.svg", 0644, 0, 0); },
-                     {"-o", "o.svg"}, {false, "sigterm", 0, ""}, 128 + SIGTERM, "", "",
-                     [](const std::string &dir, const run_result &result) {
-                         EXPECT_TRUE(result.signalled);
-                         kept_old(dir, "o.svg");
-                     }});
+    const std::pair<const char *, int> signals[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto &[signal_name, signal_number] : signals) {
+        std::string fault = signal_name;
+        for (char &c : fault)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        cases.push_back({std::string(signal_name) + " in the middle of the write",
+                         [](const std::string &dir) { return old_file(dir, "o.svg", 0644, 0, 0); },
+                         {"-o", "o.svg"}, {false, fault, 0, ""}, 128 + signal_number, "", "",
+                         [](const std::string &dir, const run_result &result) {
+                             EXPECT_TRUE(result.signalled);
+                             kept_old(dir, "o.svg");
+                         }});
+    }
     cases.push_back({"a name of 250 bytes", nothing, {"-w", std::string(246, 'n') + ".txt"}, {}, 0,
                      "joins up\nwrote " + std::string(246, 'n') +
                          ".txt: 2 slices in 1 band, 0 cuts moved: joins up\n",

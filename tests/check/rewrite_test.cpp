@@ -207,11 +207,13 @@ const change_case change_cases[] = {
      "line 3, slice 2 (link \"b.html\"): all its pixels lie in slices listed before it: it is "
      "left out\n"
      "wrote fixed.slices: 1 slice in 1 band, 0 cuts moved: joins up\n",
-     "# from line 1\n0 0 19 9\n"},
+     "# from line 1\n0 0 19 9\n# a button under the whole\n"},
     {"coordinates_kept_inside", 20, 10, "-5 0 9 9 a.html\n10 0 25 12\n",
      "line 1, slice 1 (link \"a.html\"): X1 -5 lies before the picture: made 0\n"
      "line 2, slice 2 (no link): X2 25 lies beyond the picture: made 19\n"
      "line 2, slice 2 (no link): Y2 12 lies beyond the picture: made 9\n"
+     "a Y1 or Y2 of 10 or more lies past the picture's last row, 9: mosaro makes it 8, two rows "
+     "short of the height rather than one, so row 9 is in no slice; write 9 (-w does)\n"
      "wrote fixed.slices: 2 slices in 1 band, 0 cuts moved: joins up\n",
      "# from line 1\n0 0 9 9 a.html\n# from line 2\n10 0 19 9\n"},
     {"empty_slice_left_out", 20, 10, "0 0 19 9\n9 0 5 3 b.html\n",
@@ -235,12 +237,12 @@ const change_case change_cases[] = {
      "# from line 1\n0 0 9 9 a.html\n# from line 2\n10 0 19 9 b.html\n"},
     {"cuts_one_apart_moved_into_the_unlinked_slice", 20, 10,
      "0 0 9 4\n10 0 19 4 a.html\n0 5 10 9 b.html\n11 5 19 9\n",
-     "rows 0-4: the cut at column 10 moved to column 9 (cuts of two bands one column apart): "
-     "column 9, rows 0-4 (5 px) go from line 1, slice 1 (no link) to line 2, slice 2 (link "
-     "\"a.html\"), whose link differs\n"
+     "rows 5-9: the cut at column 11 moved to column 12 (cuts of two bands one column apart): "
+     "column 11, rows 5-9 (5 px) go from line 4, slice 4 (no link) to line 3, slice 3 (link "
+     "\"b.html\"), whose link differs\n"
      "wrote fixed.slices: 4 slices in 2 bands, 1 cut moved: joins up\n",
-     "# from line 1\n0 0 8 4\n# from line 2\n9 0 19 4 a.html\n"
-     "# from line 3\n0 5 10 9 b.html\n# from line 4\n11 5 19 9\n"},
+     "# from line 1\n0 0 9 4\n# from line 2\n10 0 19 4 a.html\n"
+     "# from line 3\n0 5 11 9 b.html\n# from line 4\n12 5 19 9\n"},
 };
 
 class check_rewrite_change : public testing::TestWithParam<change_case>
@@ -272,6 +274,20 @@ INSTANTIATE_TEST_SUITE_P(kinds, check_rewrite_change, testing::ValuesIn(change_c
                          [](const testing::TestParamInfo<change_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// A slice that libjpeg refuses ends the layout check early; -w still writes
+// every other slice's link for the page, a quote in it escaped.
+TEST(check_rewrite, writes_the_links_of_a_file_with_a_refused_slice)
+{
+    std::string dir = make_temp_dir();
+    write_jpeg(dir + "/p.jpg", make_block_picture(20, 10), 60);
+    write_file(dir + "/in.slices", "0 0 19 9 a\"b\n9 0 5 3 b.html\n");
+    run_result r = run_program(mosaro_check_binary(), dir,
+                               {"-i", "p.jpg", "-c", "in.slices", "-w", "fixed.slices"});
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_file(dir + "/fixed.slices").find("\n0 0 19 9 a&quot;b\n"), std::string::npos);
+}
 
 TEST(check_rewrite, refuses_to_overwrite_its_input)
 {
@@ -318,6 +334,25 @@ TEST(check_rewrite, writes_a_device_in_place_and_a_new_file_with_the_usual_mode)
         ASSERT_EQ(stat((dir + "/" + name).c_str(), &file), 0) << name;
         EXPECT_EQ(file.st_mode & 0777, 0666 & ~mask) << name;
     }
+}
+
+// With -w the overlay draws the file written, and its title says so.
+TEST(check_rewrite, the_overlay_draws_the_file_written)
+{
+    std::string dir = make_temp_dir();
+    write_jpeg(dir + "/p.jpg", make_block_picture(20, 10), 60);
+    write_file(dir + "/in.slices", "0 0 8 9 a.html\n10 0 19 9\n");
+    run_result r =
+        run_program(mosaro_check_binary(), dir,
+                    {"-i", "p.jpg", "-c", "in.slices", "-w", "fixed.slices", "-o", "overlay.svg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string svg = read_file(dir + "/overlay.svg");
+    EXPECT_NE(svg.find("<title>mosaro-check: fixed.slices, the file -w writes: joins up</title>"),
+              std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("class=\"gap\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<g id=\"slice2\">"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("<g id=\"slice3\">"), std::string::npos) << svg;
 }
 
 TEST(check_rewrite, refuses_a_file_of_more_than_1000_slices_and_leaves_the_old_one)

@@ -30,9 +30,9 @@
 //   MOSARO_FAULT_LOG    a file that gets one line for each stream taken over
 //                       and each fault injected, so a test sees that both happened
 //   MOSARO_FAULT_OUTPUT "write", "fsync" or "close": that call fails on every
-//                       descriptor opened for writing; "sigterm": the first
-//                       write() to one writes half its bytes, then the process
-//                       sends itself SIGTERM
+//                       descriptor opened for writing; "sigterm", "sigint" or
+//                       "sighup": the first write() to one writes half its
+//                       bytes, then the process sends itself that signal
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -336,10 +336,14 @@ ssize_t write(int fd, const void *buffer, size_t size)
         errno = fault_errno();
         return -1;
     }
-    if (noted(fd) && is_output_fault("sigterm") && size > 1) {
+    int signal_number = is_output_fault("sigterm")  ? SIGTERM
+                        : is_output_fault("sigint") ? SIGINT
+                        : is_output_fault("sighup") ? SIGHUP
+                                                    : 0;
+    if (noted(fd) && signal_number && size > 1) {
         ssize_t written = next(fd, buffer, size / 2);
-        log_line("SIGTERM after %zd bytes to descriptor %d\n", written, fd);
-        kill(getpid(), SIGTERM);
+        log_line("signal %d after %zd bytes to descriptor %d\n", signal_number, written, fd);
+        kill(getpid(), signal_number);
         return written;
     }
     return next(fd, buffer, size);

@@ -203,6 +203,45 @@ TEST(PageMarkup, HeaderAndFooterAreCopiedAroundTheTable)
     EXPECT_EQ(page.substr(page.size() - 23), "</table>\n<p>footer</p>\n");
 }
 
+// The header's rules that tear mosaro's table are outweighed by the page's
+// inline styles; a rule that still wins is named, and the page refused.
+TEST(PageStyle, OnlyTheHeaderRulesThatStillReachTheTableRefuseThePage)
+{
+    struct style_case {
+        const char *rules;
+        int status;
+        const char *named; // in the report; nullptr for none
+    };
+    const style_case cases[] = {
+        {"td{padding:2px}table{border-spacing:2px;width:100%}img{border:1px solid;height:auto;"
+         "max-width:100%}",
+         0, nullptr},
+        {"td{vertical-align:top;line-height:0;font-size:0}", 0, nullptr},
+        {"body{zoom:1.5}", 1, "h.html:3: body{zoom:1.5}: "},
+        {"img{border:2px solid #000 !important}", 1, "h.html:3: img{border:2px solid #000 !important}: "},
+        {"table{transform:scale(1.5)}", 1, "h.html:3: table{transform:scale(1.5)}: "},
+        {"img{padding:1px}", 1, "h.html:3: img{padding:1px}: "},
+    };
+    for (const style_case &c : cases) {
+        page_job job = make_job("0 0 759 199\n");
+        write_file(job.dir + "/h.html", std::string("<!DOCTYPE html>\n<html><head><style>\n") +
+                                            c.rules + "\n</style></head><body>\n");
+        std::vector<std::string> arguments = page_arguments;
+        arguments.insert(arguments.end(), {"-h", "h.html"});
+        run_result r = job.run(arguments);
+        EXPECT_EQ(r.status, c.status) << c.rules << ": " << r.out << r.err;
+        if (c.named) {
+            EXPECT_EQ(r.out.rfind(c.named, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("(the page's inline styles do not outweigh it)\ndoes not join up: 1 "
+                                 "style rule that still reaches the table\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.err, "mosaro-page: site not written: the page would not join up\n");
+            EXPECT_FALSE(file_exists(job.dir + "/site"));
+        }
+    }
+}
+
 // Runs that must end before anything is written: the status, the start of
 // the message, and the old site untouched.
 struct refused_case {
