@@ -242,7 +242,10 @@ mode_finding judge_doctype(const doctype_token &t, const std::string &written, i
         if (any_prefix(t.public_id, quirks_prefixes))
             return found;
         if (system_missing && any_prefix(t.public_id, html401_prefixes)) {
-            found.reason += ": without a system identifier";
+            // Firefox still takes an empty system identifier for one.
+            found.reason += t.has_system ? ": with an empty system identifier (Firefox: "
+                                           "limited-quirks mode)"
+                                         : ": without a system identifier";
             return found;
         }
         if (any_prefix(t.public_id, limited_quirks_prefixes) ||

@@ -69,17 +69,18 @@ char lower(char c)
 // The references that a browser reads without their ';' (each also has a
 // form with one), from the HTML standard's table of named references.
 const char *const legacy_references[] = {
-    "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil",
-    "ETH", "Eacute", "Ecirc", "Egrave", "Euml", "GT", "Iacute", "Icirc", "Igrave", "Iuml",
-    "LT", "Ntilde", "Oacute", "Ocirc", "Ograve", "Oslash", "Otilde", "Ouml", "QUOT", "REG",
-    "THORN", "Uacute", "Ucirc", "Ugrave", "Uuml", "Yacute", "aacute", "acirc", "acute",
-    "aelig", "agrave", "amp", "aring", "atilde", "auml", "brvbar", "ccedil", "cedil", "cent",
-    "copy", "curren", "deg", "divide", "eacute", "ecirc", "egrave", "eth", "euml", "frac12",
-    "frac14", "frac34", "gt", "iacute", "icirc", "iexcl", "igrave", "iquest", "iuml", "laquo",
-    "lt", "macr", "micro", "middot", "nbsp", "not", "ntilde", "oacute", "ocirc", "ograve",
-    "ordf", "ordm", "oslash", "otilde", "ouml", "para", "plusmn", "pound", "quot", "raquo",
-    "reg", "sect", "shy", "sup1", "sup2", "sup3", "szlig", "thorn", "times", "uacute", "ucirc",
-    "ugrave", "uml", "uuml", "yacute", "yen", "yuml"};
+    "AElig",  "AMP",    "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "COPY",
+    "Ccedil", "ETH",    "Eacute", "Ecirc",  "Egrave", "Euml",   "GT",     "Iacute", "Icirc",
+    "Igrave", "Iuml",   "LT",     "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde",
+    "Ouml",   "QUOT",   "REG",    "THORN",  "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Yacute",
+    "aacute", "acirc",  "acute",  "aelig",  "agrave", "amp",    "aring",  "atilde", "auml",
+    "brvbar", "ccedil", "cedil",  "cent",   "copy",   "curren", "deg",    "divide", "eacute",
+    "ecirc",  "egrave", "eth",    "euml",   "frac12", "frac14", "frac34", "gt",     "iacute",
+    "icirc",  "iexcl",  "igrave", "iquest", "iuml",   "laquo",  "lt",     "macr",   "micro",
+    "middot", "nbsp",   "not",    "ntilde", "oacute", "ocirc",  "ograve", "ordf",   "ordm",
+    "oslash", "otilde", "ouml",   "para",   "plusmn", "pound",  "quot",   "raquo",  "reg",
+    "sect",   "shy",    "sup1",   "sup2",   "sup3",   "szlig",  "thorn",  "times",  "uacute",
+    "ucirc",  "ugrave", "uml",    "uuml",   "yacute", "yen",    "yuml"};
 
 // Whether the '&' at link[at] begins a character reference that a browser
 // decodes inside an attribute value that the link ends: '&#', a name ended
@@ -122,9 +123,8 @@ bool starts_with_nocase(const std::string &text, std::size_t at, const char *wor
 // Elements whose content the tree builder has the tokenizer read as text.
 bool holds_raw_text(const std::string &name)
 {
-    static const char *const names[] = {"title",   "textarea", "style",    "xmp",
-                                        "iframe",  "noembed",  "noframes", "script",
-                                        "noscript", "plaintext"};
+    static const char *const names[] = {"title",   "textarea", "style",  "xmp",      "iframe",
+                                        "noembed", "noframes", "script", "noscript", "plaintext"};
     for (const char *n : names)
         if (name == n)
             return true;
@@ -510,8 +510,9 @@ enum class attribute_effect { none, inert, harmful };
 // What an attribute that a link adds does to the layout, and why for a harmful one.
 attribute_effect judge_attribute(const std::string &name, std::string &why)
 {
-    static const char *const harmless[] = {"href", "target", "rel",  "title",          "download",
-                                           "hreflang", "type", "referrerpolicy", "id",   "lang"};
+    static const char *const harmless[] = {"href",     "target",   "rel",  "title",
+                                           "download", "hreflang", "type", "referrerpolicy",
+                                           "id",       "lang"};
     for (const char *h : harmless)
         if (name == h)
             return attribute_effect::none;
@@ -585,7 +586,8 @@ bool same_tokens(const std::vector<markup_token> &a, std::size_t from, std::size
         if (x.kind != e.kind || x.name != e.name)
             return false;
         if (x.kind == markup_token_kind::text || x.kind == markup_token_kind::comment) {
-            if (text.compare(x.begin, x.end - x.begin, expected_text, e.begin, e.end - e.begin) != 0)
+            if (text.compare(x.begin, x.end - x.begin, expected_text, e.begin, e.end - e.begin) !=
+                0)
                 return false;
             continue;
         }
@@ -639,16 +641,17 @@ std::string describe_break(const std::vector<markup_token> &tokens, const std::s
             const markup_attribute &last = tag.attributes[m];
             std::size_t open = text.find(last.quote, last.name_begin);
             what = "a quoted value (" + last.name + "=" + last.quote + "...) opened by the " +
-                   last.quote + (open < link_end ? " at its " + character_text(open, link_begin)
-                                                 : " that mosaro writes after it");
+                   last.quote +
+                   (open < link_end ? " at its " + character_text(open, link_begin)
+                                    : " that mosaro writes after it");
         }
         return "its link leaves " + what +
                " open to the end of the page: this slice and all that follows it are lost";
     }
     if (tag.end < planned_end) {
         std::string opens;
-        for (std::size_t b = a + 1; b < tokens.size() && tokens[b].begin < link_end && opens.empty();
-             b++) {
+        for (std::size_t b = a + 1;
+             b < tokens.size() && tokens[b].begin < link_end && opens.empty(); b++) {
             const markup_token &next = tokens[b];
             std::string where = " at its " + character_text(next.begin, link_begin);
             std::string runs = next.end > link_end ? ", which runs on past the link" : "";
@@ -733,8 +736,8 @@ std::string describe_harmless(const markup_token &tag, const std::string &text,
     }
     if (!inert.empty())
         note += "; it adds " + join_list(inert) + ", which " +
-                (inert.size() == 1 ? "is no attribute" : "are no attributes") +
-                " of HTML and " + (inert.size() == 1 ? "does" : "do") + " nothing";
+                (inert.size() == 1 ? "is no attribute" : "are no attributes") + " of HTML and " +
+                (inert.size() == 1 ? "does" : "do") + " nothing";
     if (!second_href.empty())
         note += "; its " + second_href + " is ignored, as a second href always is";
     return note;
@@ -760,7 +763,8 @@ void read_link_markup()
         std::size_t at = cell.find("<a href=\"");
         const char *link = slice_table.records[k].link;
         std::size_t length = std::strlen(link);
-        link_begin.push_back(at == std::string::npos ? 0 : text.size() + head.size() + at + href_opening);
+        link_begin.push_back(
+            at == std::string::npos ? 0 : text.size() + head.size() + at + href_opening);
         link_end.push_back(link_begin.back() + length);
         std::string plain = head + cell;
         if (at != std::string::npos)
@@ -777,12 +781,13 @@ void read_link_markup()
     for (int k = 0; k < count; k++) {
         link_finding &f = link_findings[static_cast<std::size_t>(k)];
         std::size_t first = token_at(tokens, cell_begin[static_cast<std::size_t>(k)]);
-        std::size_t next_offset = k + 1 < count ? cell_begin[static_cast<std::size_t>(k + 1)] : end_begin;
+        std::size_t next_offset =
+            k + 1 < count ? cell_begin[static_cast<std::size_t>(k + 1)] : end_begin;
         if (first == tokens.size()) {
             f.breaks = f.swallowed = true;
-            f.problem = blamed >= 0 ? "lost in the markup that the link of " + slice_name(blamed) +
-                                          " opens"
-                                    : "lost in the markup of an earlier link";
+            f.problem = blamed >= 0
+                            ? "lost in the markup that the link of " + slice_name(blamed) + " opens"
+                            : "lost in the markup of an earlier link";
             continue;
         }
         std::size_t last = first;
@@ -793,8 +798,9 @@ void read_link_markup()
         bool has_link = slice_table.records[k].link[0] != '\0';
         std::size_t lb = link_begin[static_cast<std::size_t>(k)];
         std::size_t le = link_end[static_cast<std::size_t>(k)];
-        bool intact = ends_in_step && same_tokens(tokens, first, last, planned[static_cast<std::size_t>(k)],
-                                                  text, planned_text[static_cast<std::size_t>(k)], has_link);
+        bool intact =
+            ends_in_step && same_tokens(tokens, first, last, planned[static_cast<std::size_t>(k)],
+                                        text, planned_text[static_cast<std::size_t>(k)], has_link);
         if (intact && has_link) {
             // The <a> tag: its first attribute is the href, the rest the link adds.
             std::size_t a = first;
@@ -838,7 +844,7 @@ void read_link_markup()
          !same_tokens(tokens, first, tokens.size(), end_planned, text, table_end, false))) {
         std::string &problem = link_findings[static_cast<std::size_t>(blamed)].problem;
         if (problem.find("to the end of the page") == std::string::npos)
-            problem += "; the end of the table is lost with it";
+            problem += "; the end of the table does not come out as written";
     }
 }
 

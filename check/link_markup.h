@@ -23,8 +23,8 @@ enum class markup_token_kind {
 };
 
 struct markup_attribute {
-    std::string name;  // lower case, as the tokenizer keeps it
-    std::string value; // as written: character references are left as they are
+    std::string name;            // lower case, as the tokenizer keeps it
+    std::string value;           // as written: character references are left as they are
     std::size_t name_begin, end; // in the text; end is past the value's closing quote
     char quote;                  // '"', '\'' or 0 for an unquoted or missing value
     bool dropped;                // a second attribute of the same name: the first wins
@@ -43,10 +43,10 @@ std::vector<markup_token> read_markup(const std::string &text);
 
 // What one slice's link does to the page.
 struct link_finding {
-    bool breaks = false;         // the slice, or the page after it, is not drawn as planned
-    bool swallowed = false;      // lost in the markup of an earlier slice's link
-    std::string problem;         // why, when it breaks
-    std::string note;            // harmless attributes it adds, a second href
+    bool breaks = false;          // the slice, or the page after it, is not drawn as planned
+    bool swallowed = false;       // lost in the markup of an earlier slice's link
+    std::string problem;          // why, when it breaks
+    std::string note;             // harmless attributes it adds, a second href
     bool adds_attributes = false; // ends href and adds only attributes named for HTML that
                                   // change nothing in the layout, the tag ending as planned
     std::string added;            // "it adds target=\"_blank\", which changes nothing ..."

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/layout_model.h"
+#include "check/page_around.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
@@ -419,6 +420,9 @@ static std::vector<std::pair<const char *, std::string>> key_lines(const char *d
 {
     std::vector<std::pair<const char *, std::string>> lines;
     lines.push_back({"", overlay_title(drawn_file)});
+    // The header's mode and each style rule or sheet that stands in the way.
+    for (const std::string &line : page_around.lines)
+        lines.push_back({"", line});
     lines.push_back({"halo", "a slice, numbered in file order, its link under the number"});
     if (!layout_result.uncovered.empty())
         lines.push_back({"gap", "in no slice: the page shows through" +

@@ -99,16 +99,50 @@ std::size_t count_effect(style_effect effect)
                       [effect](const style_finding &f) { return f.effect == effect; }));
 }
 
-// In quirks and limited-quirks mode the image sits on the baseline of a line
-// box, and its link's box reaches the font's ascent above that baseline: for
-// an image lower than that, the link covers the bottom rows of what is drawn
-// above it, and a click there follows this link (the later row is on top).
+// Whether a rule changes the text line that the images sit on: then the
+// height of a link's box is not the default font's.
+bool changes_text_line()
+{
+    for (const style_finding &f : page_around.style.findings) {
+        std::string p = f.property;
+        bool line = p == "font-size" || p == "font" || p == "line-height" || p == "vertical-align";
+        for (const std::string &e : f.elements)
+            if (line && e != "body" && e != "html" && e != "table")
+                return true;
+        if (line && (p == "font-size" || p == "font"))
+            return true;
+    }
+    return false;
+}
+
+// Without a rule that takes the images off the text line, each image sits on
+// the baseline of a line box, and its link's box reaches the font's ascent
+// above that baseline: for an image lower than that, the link covers the
+// bottom rows of what is drawn above it, and a click there follows this link
+// (the later row is on top) in Blink and WebKit; Gecko keeps it on the image
+// under it. img{display:block} leaves the link no box of its own, in every mode.
 void add_click_notes()
 {
     const page_around_findings &p = page_around;
-    if (p.mode.mode == no_quirks_mode || !layout_result.joins)
+    if (!layout_result.joins || !p.joins ||
+        (p.mended && (p.mending_rule.find("{display:block}") != std::string::npos ||
+                      p.mending_rule.find("{font-size:0}") != std::string::npos)))
         return;
-    const char *mode = p.mode.mode == quirks_mode ? "quirks mode" : "limited-quirks mode";
+    bool linked = false;
+    for (int k = 0; k < slice_table.count; k++)
+        linked = linked || slice_table.records[k].link[0];
+    if (!linked)
+        return;
+    const char *mode = p.mode.mode == quirks_mode           ? "quirks mode"
+                       : p.mode.mode == limited_quirks_mode ? "limited-quirks mode"
+                                                            : "no-quirks mode";
+    if (p.mode.mode == no_quirks_mode || changes_text_line()) {
+        page_around.notes.push_back(std::string("in ") + mode +
+                                    " with these style rules, whether a click near a band's edge "
+                                    "lands on its own slice's link cannot be told "
+                                    "(img{display:block} keeps every click on its slice)");
+        return;
+    }
     for (int k = 0; k < slice_table.count; k++) {
         const slice_record &lower = slice_table.records[k];
         std::int32_t height = lower.y2 - lower.y1 + 1;
@@ -127,12 +161,14 @@ void add_click_notes()
                 overlap.x1 == upper.x1 && overlap.x2 == upper.x2
                     ? std::string()
                     : " (" + span_text("column", "columns", overlap.x1, overlap.x2) + ")";
-            page_around.notes.push_back(std::string("in ") + mode + ", clicks on " +
-                                        span_text("row", "rows", overlap.y1, overlap.y2) +
-                                        " of slice " + std::to_string(j + 1) + columns + " go to " +
-                                        display_text(lower.link) + ", the link of slice " +
-                                        std::to_string(k + 1) +
-                                        " (its click area reaches above its image)");
+            page_around.notes.push_back(
+                std::string("in ") + mode + ", clicks on " +
+                span_text("row", "rows", overlap.y1, overlap.y2) + " of slice " +
+                std::to_string(j + 1) + columns + " go to " + display_text(lower.link) +
+                ", the link of slice " + std::to_string(k + 1) +
+                ", in Chromium and WebKit (its click area reaches above its "
+                "image; Firefox keeps them on slice " +
+                std::to_string(j + 1) + ")");
         }
     }
 }

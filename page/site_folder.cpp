@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,10 +87,53 @@ static bool read_manifest(const std::string &path, std::set<std::string> &names)
     return true;
 }
 
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+// Puts back an old folder that a two-step swap left aside in work, and
+// removes work: what the helper does, here for a run that ended without it.
+static void clean_work_folder(const std::string &work)
+{
+    std::string old = work + "/old";
+    struct stat status;
+    if (lstat(old.c_str(), &status) == 0 && lstat(site_state.site.c_str(), &status) != 0)
+        rename(old.c_str(), site_state.site.c_str());
+    nftw(work.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Work folders of earlier runs for the same folder whose helper is gone too
+// (the whole process group killed, the machine stopped): each run holds a
+// lock on its work folder until its helper ends, so one that can be locked
+// is nobody's, and is cleaned up.
+static void clean_earlier_work_folders(const std::string &parent, const std::string &prefix)
+{
+    DIR *dir = opendir(parent.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            stale.push_back((parent == "/" ? "" : parent) + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string &work : stale) {
+        int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            clean_work_folder(work);
+        close(fd);
+    }
+}
+
 void check_site_folder(const char *folder)
 {
     std::string parent, base;
     split_site_path(folder, parent, base);
+    clean_earlier_work_folders(parent, "." + base + ".mosaro-page-");
     struct stat status;
     if (lstat(site_state.site.c_str(), &status) != 0) {
         if (errno != ENOENT)
@@ -128,10 +172,6 @@ void check_site_folder(const char *folder)
     }
 }
 
-static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
 
 // The helper: waits until the run closes its end of the pipe, or ends, then
 // puts an old folder back that a two-step swap left aside, and removes the
@@ -151,11 +191,7 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
             continue;
         break;
     }
-    std::string old = site_state.work + "/old";
-    struct stat status;
-    if (lstat(old.c_str(), &status) == 0 && lstat(site_state.site.c_str(), &status) != 0)
-        rename(old.c_str(), site_state.site.c_str());
-    nftw(site_state.work.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    clean_work_folder(site_state.work);
     _exit(0);
 }
 
@@ -184,6 +220,11 @@ void start_site_folder(const char *folder)
         refuse_system("cannot make a folder in", parent);
     site_state.work = name.data();
     site_state.fresh = site_state.work + "/new";
+    // Held by this run and its helper (which shares the open file) until
+    // both have ended.
+    int lock = open(site_state.work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        refuse_system("cannot lock the folder", site_state.work);
 
     int ends[2];
     if (pipe(ends) != 0)

@@ -21,7 +21,10 @@ extern const char manifest_file_name[];
 
 // Checks that folder may be written: missing, empty, or written by
 // mosaro-page and holding only what its manifest names. Ends the run with
-// exit_check_unusable, saying why, otherwise. Writes nothing.
+// exit_check_unusable, saying why, otherwise. Before that, cleans up the
+// work folders of earlier runs that ended with their helper (each run
+// locks its work folder until its helper is done): an old folder left aside
+// goes back in place, and the rest is removed.
 void check_site_folder(const char *folder);
 
 // Makes the new folder beside folder and starts the helper that removes it

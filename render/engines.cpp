@@ -646,7 +646,9 @@ bool show_page(engine_driver &driver, const std::string &page, int width, int he
         !set_window(driver, std::max(window_width, driver.window_width),
                     std::max(window_height, driver.window_height), log))
         return false;
-    return session_command(driver, "POST", "/url", {{"url", "file://" + page}}, value, log);
+    // A page served over HTTP keeps its address; a file path becomes a file URL.
+    std::string address = page.rfind("http://", 0) == 0 ? page : "file://" + page;
+    return session_command(driver, "POST", "/url", {{"url", address}}, value, log);
 }
 
 // Waits for every image of the page to decode and two frames to be drawn.

@@ -83,7 +83,7 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log,
 bool take_screenshot(engine_driver &driver, const std::string &page, int width, int height,
                      picture &shot, std::string &log);
 
-// Shows page (an absolute file path) in the driver's session with a viewport
+// Shows page (an absolute file path, or an http:// address) in the driver's session with a viewport
 // of at least width x height, waits until every image of it has decoded and
 // two frames have been drawn, runs script (the body of a function) and
 // returns its result as JSON text in measures and a screenshot of the

@@ -43,7 +43,8 @@ const char table_end[] = "\n<!-- total width = 0 -->\n</tr></table>";
 std::string slice_cell_markup(int k, const std::string &file_name)
 {
     const slice_record &record = slice_table.records[k];
-    std::string cell = "<TD colspan=\"" + std::to_string(count_colspan(record.x1, record.x2)) + "\">";
+    std::string cell =
+        "<TD colspan=\"" + std::to_string(count_colspan(record.x1, record.x2)) + "\">";
     if (record.link[0] != '\0')
         cell += std::string("<a href=\"") + record.link + "\">";
     cell += "<img src=\"" + file_name + "\" border=\"0\" width=\"" +

@@ -61,6 +61,7 @@ const header_case headers[] = {
     {"img_border", html5, "img{display:block;border:1px solid #000}", "", false, nullptr},
     {"img_height_auto", "", "img{height:auto}", "", false, nullptr},
     {"table_width_100", html5, "img{display:block}table{width:100%}", "", false, nullptr},
+    {"responsive_images", html5, "img{display:block;width:100%;height:auto}", "", false, nullptr},
     {"modern_reset", html5,
      "*,*::before,*::after{box-sizing:border-box}*{margin:0}body{line-height:1.5}"
      "img,picture,video,canvas,svg{display:block;max-width:100%;height:auto}",

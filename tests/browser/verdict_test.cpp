@@ -4,8 +4,8 @@
 // join up in every engine and mode; the file that -w writes must join up; and
 // its note on an EXIF-turned picture must say what the engines really show.
 //
-// The verdicts come from the built mosaro-check, which reads only the
-// picture's header, so each layout gets a block picture of its size; the
+// The verdicts come from the built mosaro-check, which needs only a picture
+// of the layout's size, so each layout gets a block picture of it; the
 // pages come from check_layouts_joins, which draws its own noise picture.
 // The confusion matrix of each engine and mode goes to standard output, for
 // ctest -V, with the layouts that mosaro-check wrongly says tear.

@@ -376,7 +376,8 @@ TEST(check_header, quirks_mode_click_note)
     write_file(dir + "/h.html", "<!DOCTYPE html><style>img{display:block}</style>");
     run_result quirks = run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt"});
     EXPECT_EQ(quirks.out, "note: in quirks mode, clicks on rows 0-9 of slice 1 go to news.html, "
-                          "the link of slice 2 (its click area reaches above its image)\n"
+                          "the link of slice 2, in Chromium and WebKit (its click area reaches "
+                          "above its image; Firefox keeps them on slice 1)\n"
                           "joins up (no header: quirks mode)\n");
     EXPECT_EQ(quirks.status, 0);
     run_result same = run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "same.txt"});
@@ -427,6 +428,33 @@ TEST(check_header, rewriting_does_not_mend_the_header)
     EXPECT_NE(r.out.find("does not join up: 1 style rule that tears the table\n"),
               std::string::npos)
         << r.out;
+}
+
+} // namespace
+
+namespace
+{
+
+// The overlay's key names the header's mode and each rule found, escaped.
+TEST(check_header, overlay_key_shows_mode_and_rules)
+{
+    std::string dir = make_temp_dir();
+    write_jpeg(dir + "/pic.jpg", make_block_picture(20, 10, 4));
+    write_file(dir + "/s.txt", "0 0 9 9\n10 0 19 9\n");
+    write_file(dir + "/h.html",
+               "<!DOCTYPE html>\n<style>img{display:block} td{padding:2px}</style>");
+    run_result r = run_program(mosaro_check_binary(), dir,
+                               {"-i", "pic.jpg", "-c", "s.txt", "-h", "h.html", "-o", "o.svg"});
+    EXPECT_EQ(r.status, 1);
+    std::string svg = read_file(dir + "/o.svg");
+    EXPECT_NE(svg.find(">h.html:1: no-quirks mode: &lt;!DOCTYPE html&gt;<"), std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(">h.html:2: td{padding:2px}: every cell grows by its padding (it overrides "
+                       "cellpadding=&quot;0&quot;): the slices are drawn apart<"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("mosaro-check: does not join up: 1 style rule that tears the table"),
+              std::string::npos);
 }
 
 } // namespace

@@ -54,7 +54,8 @@ void PrintTo(const link_case &c, std::ostream *out)
 const std::string joins = "joins up (no header: quirks mode)";
 const std::string one_of_two = "does not join up: 1 of 2 slices out of place";
 const std::string two_of_two = "does not join up: 2 of 2 slices out of place";
-const std::string lost = "line 2, slice 2: lost in the markup that the link of line 1, slice 1 opens";
+const std::string lost =
+    "line 2, slice 2: lost in the markup that the link of line 1, slice 1 opens";
 
 const link_case link_cases[] = {
     // Attributes that change the layout, after the '"' that ends href.
@@ -104,12 +105,13 @@ const link_case link_cases[] = {
      lines({"line 1, slice 1: its link ends the <a> tag with the '>' at its character 8, and "
             "opens a comment at its character 9, which runs on past the link: the rest of it "
             "and mosaro's \"> become part of the page beside the picture; the end of the table "
-            "is lost with it",
+            "does not come out as written",
             lost, two_of_two})},
     {"script", two_slices("a.html\"><script>"), 1,
      lines({"line 1, slice 1: its link ends the <a> tag with the '>' at its character 8, and "
             "opens a <script> tag at its character 9: the rest of it and mosaro's \"> become "
-            "part of the page beside the picture; the end of the table is lost with it",
+            "part of the page beside the picture; the end of the table does not come out as "
+            "written",
             lost, two_of_two})},
     {"self-closing, then a tag", two_slices("a.html\" /><i>x</i"), 1,
      lines({"line 1, slice 1: its link ends the <a> tag with the '>' at its character 10, and "
@@ -215,8 +217,8 @@ TEST(link_rewrite, writes_each_link_for_the_page_and_says_so)
     for (const rewrite_case &c : rewrite_cases) {
         SCOPED_TRACE(c.name);
         std::string dir = make_dir(two_slices(c.link));
-        run_result result =
-            run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "s.txt", "-w", "w.txt"});
+        run_result result = run_program(mosaro_check_binary(), dir,
+                                        {"-i", "pic.jpg", "-c", "s.txt", "-w", "w.txt"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         std::string file = read_file(dir + "/w.txt");
@@ -226,7 +228,8 @@ TEST(link_rewrite, writes_each_link_for_the_page_and_says_so)
         ASSERT_GE(result.out.size(), tail.size());
         EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
         // The file it wrote joins up, with no word on its links.
-        run_result again = run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "w.txt"});
+        run_result again =
+            run_program(mosaro_check_binary(), dir, {"-i", "pic.jpg", "-c", "w.txt"});
         EXPECT_EQ(again.status, 0);
         EXPECT_EQ(again.out.substr(again.out.rfind("joins up")), joins + "\n");
     }
@@ -285,7 +288,8 @@ void write_many_scans(const std::string &path, int scans)
     std::vector<unsigned char> row(20);
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < 20; x++)
-            row[static_cast<std::size_t>(x)] = static_cast<unsigned char>(x * 12 + cinfo.next_scanline);
+            row[static_cast<std::size_t>(x)] =
+                static_cast<unsigned char>(x * 12 + cinfo.next_scanline);
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&cinfo, &line, 1);
     }
@@ -318,9 +322,9 @@ TEST(picture_refusal, a_picture_mosaro_refuses_never_joins_up)
         const char *picture;
         bool refused;
     };
-    for (refusal r : {refusal{"100.jpg", false}, refusal{"101.jpg", true},
-                      refusal{"header_cut.jpg", true}, refusal{"data_cut.jpg", true},
-                      refusal{"baseline_cut.jpg", false}}) {
+    for (refusal r :
+         {refusal{"100.jpg", false}, refusal{"101.jpg", true}, refusal{"header_cut.jpg", true},
+          refusal{"data_cut.jpg", true}, refusal{"baseline_cut.jpg", false}}) {
         SCOPED_TRACE(r.picture);
         run_result own = run_mosaro(dir, {"-i", r.picture, "-p", "x", "-c", "s.txt", "-q", "80"});
         for (bool rewrite : {false, true}) {

@@ -6,6 +6,7 @@
 #   layout_check    libFuzzer, in process (mosaro-check's model and rewrite)
 #   display_text    libFuzzer, in process (the escaping of names and links)
 #   link_markup     libFuzzer, in process (links read as markup, and written for the page)
+#   header_style    libFuzzer, in process (the doctype, HTML and CSS readers)
 #   picture_loader  AFL++, one process per input, as fatal errors call exit()
 #   whole_run       AFL++, the same
 # Usage: bash tests/fuzz/run_fuzzers.sh SECONDS-PER-TARGET [build-folder-prefix]
@@ -61,7 +62,7 @@ ctest --test-dir "$prefix-libfuzzer" -N | grep -q '^Total Tests: [1-9]' || {
 }
 cmake --build "$prefix-libfuzzer" -j "$jobs" \
   --target mosaro_fuzz_slice_reader mosaro_fuzz_picture_notes mosaro_fuzz_layout_check \
-  mosaro_fuzz_display_text mosaro_fuzz_link_markup \
+  mosaro_fuzz_display_text mosaro_fuzz_link_markup mosaro_fuzz_header_style \
   >"$work/build-libfuzzer.log"
 
 # AFL++ build: the replay main in --direct mode runs one input per process.
@@ -109,6 +110,7 @@ run_libfuzzer picture_notes 65536 "$work/seeds/picture_notes" -dict=tests/fuzz/j
 run_libfuzzer layout_check 8192 tests/fuzz/corpus/layout_check
 run_libfuzzer display_text 4096 tests/fuzz/corpus/display_text
 run_libfuzzer link_markup 8192 tests/fuzz/corpus/link_markup
+run_libfuzzer header_style 65536 tests/fuzz/corpus/header_style
 
 for target in picture_loader whole_run; do
   mkdir -p "$work/$target/out"
@@ -120,13 +122,14 @@ for target in picture_loader whole_run; do
   pids[$target]=$!
 done
 
-for target in slice_reader picture_notes layout_check display_text link_markup picture_loader \
-    whole_run; do
+for target in slice_reader picture_notes layout_check display_text link_markup header_style \
+    picture_loader whole_run; do
   wait "${pids[$target]}" || failed_targets[$target]=1
 done
 
 # The figures, and every finding.
-for target in slice_reader picture_notes layout_check display_text link_markup; do
+for target in slice_reader picture_notes layout_check display_text link_markup \
+    header_style; do
   echo "$target (libFuzzer):"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target/log" | sed 's/^/  /' || true
   grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/$target/log" | tail -n 1 | sed 's/^/  /' || true
@@ -151,5 +154,5 @@ for target in picture_loader whole_run; do
     failed_targets[$target]=1
   fi
 done
-echo "fuzz: $((6 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
+echo "fuzz: $((8 - ${#failed_targets[@]})) passed, ${#failed_targets[@]} failed"
 [ "${#failed_targets[@]}" -eq 0 ]

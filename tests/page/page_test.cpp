@@ -486,6 +486,33 @@ const fault_case fault_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PageFault, ::testing::ValuesIn(fault_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Work folders whose run and helper were both killed (the whole process
+// group): the next run puts an old site left aside back and removes them.
+TEST(PageFolder, WorkFoldersOfRunsThatLeftNoHelperAreCleanedUp)
+{
+    page_job job = make_job("0 0 759 199\n");
+    ASSERT_EQ(job.run(page_arguments).status, 0);
+    auto first = read_folder(job.dir + "/site");
+    // A swap in two steps stopped between them: the site aside, none in place.
+    std::string aside = job.dir + "/.site.mosaro-page-AAAAAA";
+    mkdir(aside.c_str(), 0700);
+    ASSERT_EQ(rename((job.dir + "/site").c_str(), (aside + "/old").c_str()), 0);
+    mkdir((aside + "/new").c_str(), 0755);
+    write_file(aside + "/new/slice1.jpg", "half");
+    std::string half = job.dir + "/.site.mosaro-page-BBBBBB";
+    mkdir(half.c_str(), 0700);
+    mkdir((half + "/new").c_str(), 0755);
+    write_file(half + "/new/index.html", "half");
+    write_file(job.dir + "/banner.slices", "0 0 379 199\n380 0 759 199\n");
+    run_result r = job.run(page_arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(leftovers(job.dir).empty());
+    EXPECT_EQ(names_of(read_folder(job.dir + "/site")),
+              (std::vector<std::string>{".mosaro-page", "index.html", "slice1.jpg", "slice2.jpg",
+                                        "spacer.gif"}));
+    EXPECT_NE(first["slice1.jpg"], read_file(job.dir + "/site/slice1.jpg"));
+}
+
 TEST(PageFolder, AnUnwritableFolderLeavesTheOldSiteAsItWas)
 {
     page_job job = make_job(banner_slices);
