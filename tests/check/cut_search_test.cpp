@@ -355,6 +355,10 @@ TEST(cut_search, writes_as_much_as_the_best_of_all_cut_sets_on_small_pictures)
         int width, height, rectangles;
     };
     std::vector<picture_size> sizes{{6, 1, 3}, {3, 2, 3}, {6, 2, 2}, {4, 3, 2}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make every run some forty times slower.
+    sizes = {{5, 1, 3}, {2, 2, 3}, {4, 2, 2}, {3, 3, 2}};
+#endif
     const char *extent = std::getenv("MOSARO_EXHAUSTIVE");
     if (extent && std::string(extent) == "full")
         sizes = {{7, 1, 3}, {4, 2, 3}, {3, 3, 3}, {7, 4, 2}};
