@@ -265,8 +265,18 @@ static void sync_path(const std::string &path, int flags)
 
 void keep_site_file(const std::string &name)
 {
-    sync_path(site_file_path(name), O_RDONLY);
     site_state.files.push_back(name);
+}
+
+// Flushes every file of the new folder, and the folder, to the disk in one
+// call for the whole file system: a flush for each file would wait for the
+// disk once for each slice.
+static void sync_fresh_folder()
+{
+    int fd = open(site_state.fresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0)
+        refuse_system("could not flush", site_state.fresh);
+    close(fd);
 }
 
 void write_site_file(const std::string &name, const std::string &bytes)
@@ -321,7 +331,7 @@ void finish_site_folder()
     for (const std::string &name : site_state.files)
         manifest += name + "\n";
     write_site_file(manifest_file_name, manifest);
-    sync_path(site_state.fresh, O_RDONLY | O_DIRECTORY);
+    sync_fresh_folder();
     swap_folders();
     std::string parent = site_state.work.substr(0, site_state.work.rfind('/'));
     sync_path(parent.empty() ? "/" : parent, O_RDONLY | O_DIRECTORY);

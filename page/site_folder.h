@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The site folder, written as a whole. Every file goes into a new folder
-// beside it (inside a hidden work folder, ".SITE.mosaro-page-XXXXXX"), each
-// one flushed to the disk, and the new folder takes the old one's place in
+// beside it (inside a hidden work folder, ".SITE.mosaro-page-XXXXXX"), all
+// of it is flushed to the disk, and the new folder takes the old one's place in
 // one rename only when all of it is there. Until that rename the old folder
 // is as it was; after it, the new one is complete.
 //
@@ -35,17 +35,18 @@ void start_site_folder(const char *folder);
 // Where a file of the new folder is written: its path.
 std::string site_file_path(const std::string &name);
 
-// Writes bytes as the file name of the new folder and flushes it to the
-// disk, or ends the run with exit_check_unusable.
+// Writes bytes as the file name of the new folder, or ends the run with
+// exit_check_unusable.
 void write_site_file(const std::string &name, const std::string &bytes);
 
-// Flushes a file that another writer put into the new folder (the slices)
-// to the disk and records it for the manifest, or ends the run.
+// Records a file that another writer put into the new folder (the slices)
+// for the manifest.
 void keep_site_file(const std::string &name);
 
-// Writes the manifest, flushes the new folder and puts it in place of the
-// old one, whose files are then removed. Ends the run with
-// exit_check_unusable, the old folder in place, when any of it fails.
+// Writes the manifest, flushes the new folder and all its files to the disk
+// (syncfs, once), and puts it in place of the old one, whose files are then
+// removed. Ends the run with exit_check_unusable, the old folder in place,
+// when any of it fails.
 void finish_site_folder();
 
 #endif
