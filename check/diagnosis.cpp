@@ -711,24 +711,31 @@ static void find_traps()
         name_cause(cause_trap, join_parts(parts, "trap", "traps") + " (-w moves such cuts)");
 }
 
-// What to change so that no slice leaves the area bare.
+// What to change so that no slice leaves the area bare: a neighbour that
+// meets it along a whole side grows over it (either of two, when both do),
+// or else a slice is added.
 static std::string mend_gap(const pixel_area &gap)
 {
-    for (int k = 0; k < slice_table.count; k++) {
+    std::vector<std::string> ways;
+    for (int k = 0; k < slice_table.count && ways.size() < 2; k++) {
         const slice_view &v = views[static_cast<std::size_t>(k)];
         if (!v.kept)
             continue;
         const pixel_area &m = v.meant;
-        if (m.y1 == gap.y1 && m.y2 == gap.y2 && m.x2 + 1 == gap.x1)
-            return "give " + line_of(k) + " X2 " + std::to_string(gap.x2);
-        if (m.y1 == gap.y1 && m.y2 == gap.y2 && m.x1 == gap.x2 + 1)
-            return "give " + line_of(k) + " X1 " + std::to_string(gap.x1);
-        if (m.x1 == gap.x1 && m.x2 == gap.x2 && m.y2 + 1 == gap.y1)
-            return "give " + line_of(k) + " Y2 " + std::to_string(gap.y2);
-        if (m.x1 == gap.x1 && m.x2 == gap.x2 && m.y1 == gap.y2 + 1)
-            return "give " + line_of(k) + " Y1 " + std::to_string(gap.y1);
+        bool same_rows = m.y1 == gap.y1 && m.y2 == gap.y2;
+        bool same_columns = m.x1 == gap.x1 && m.x2 == gap.x2;
+        if (same_rows && m.x2 + 1 == gap.x1)
+            ways.push_back("give " + line_of(k) + " X2 " + std::to_string(gap.x2));
+        else if (same_rows && m.x1 == gap.x2 + 1)
+            ways.push_back("give " + line_of(k) + " X1 " + std::to_string(gap.x1));
+        else if (same_columns && m.y2 + 1 == gap.y1)
+            ways.push_back("give " + line_of(k) + " Y2 " + std::to_string(gap.y2));
+        else if (same_columns && m.y1 == gap.y2 + 1)
+            ways.push_back("give " + line_of(k) + " Y1 " + std::to_string(gap.y1));
     }
-    return "add the slice " + rectangle_text(gap);
+    if (ways.empty())
+        return "add the slice " + rectangle_text(gap);
+    return ways.size() == 1 ? ways[0] : ways[0] + " or " + ways[1].substr(5);
 }
 
 // Step 8: the pixels that no slice holds once the causes above are mended,

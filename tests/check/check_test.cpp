@@ -287,8 +287,8 @@ const std::vector<check_case> check_cases = {
      {},
      1,
      lines({"does not join up: 1 cause, 2 of 3 slices out of place",
-            "no slice holds column 9, rows 0-4: give line 1 X2 9 (-w fills it, without a "
-            "link)",
+            "no slice holds column 9, rows 0-4: give line 1 X2 9 or line 2 X1 9 (-w fills "
+            "it, without a link)",
             "line 2, slice 2: starts at column 10, but its cell starts at column 9: it will "
             "be drawn 1 px too far left",
             "line 3, slice 3: is 20 px wide, but its cell is 28 px wide: the page shows "

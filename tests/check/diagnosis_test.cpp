@@ -150,7 +150,8 @@ const std::vector<diagnosis_case> mistakes = {
      10,
      "0 0 19 2\n0 3 4 6\n15 3 19 6\n0 7 19 9\n",
      {"does not join up: 1 cause, 1 of 4 slices out of place",
-      "no slice holds columns 5-14, rows 3-6: give line 2 X2 14 (-w fills it, without a link)"}},
+      "no slice holds columns 5-14, rows 3-6: give line 2 X2 14 or line 3 X1 5 (-w fills it, "
+      "without a link)"}},
     {"an overlap of three columns",
      20,
      10,
