@@ -856,7 +856,11 @@ std::string link_for_page(int k, std::string &change)
     // A page that escapes its links itself gets them as the author wrote them.
     if (layout_links_escaped)
         return link;
-    const link_finding &f = link_findings[static_cast<std::size_t>(k)];
+    // Links not read as markup (none were read for this table) are escaped.
+    link_finding unread;
+    const link_finding &f = static_cast<std::size_t>(k) < link_findings.size()
+                                ? link_findings[static_cast<std::size_t>(k)]
+                                : unread;
     if (f.adds_attributes && !f.breaks) {
         change = slice_name(k) + ": its link " + display_text(link) + " is kept as written: " +
                  display_text(f.added);
