@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # How long CI takes on two cores: clones the repository afresh, runs
 # .ci/run in the clone on cores 0 and 1 only (taskset -c 0,1), and prints
-# the machine, the time of the whole run and of each of its parts, and the
-# summary that run_tests.sh printed. These are the figures README.md gives.
+# the machine, the time of the whole run and of each of its parts, the
+# processor time it took (half of which is what two otherwise idle cores
+# need at the least), and the summary that run_tests.sh printed. These are the figures README.md gives.
 # .ci/run installs the packages it needs first, so run as root where any is
 # missing. The clone is removed afterwards; the log of the run is kept.
 # Usage: bash bench/ci_time.sh [REPOSITORY [BRANCH]]
@@ -17,6 +18,9 @@ command -v taskset >/dev/null 2>&1 ||
 work=$(mktemp -d "${TMPDIR:-/tmp}/mosaro-ci-time-XXXXXX")
 log=$work.log
 trap 'rm -rf "$work"' EXIT
+# Tests that run as another user (nobody) must reach the clone, as in a
+# clone of its own.
+chmod 755 "$work"
 
 git clone -q ${branch:+--branch "$branch"} "$repository" "$work/mosaro" ||
   { echo "ci_time.sh: cannot clone $repository" >&2; exit 2; }
@@ -24,7 +28,9 @@ commit=$(git -C "$work/mosaro" log -1 --format='%h %s' | cut -c1-72)
 
 # Each line of the run's output is stamped with the seconds since its start.
 start=${EPOCHREALTIME%.*}
-(cd "$work/mosaro" && taskset -c 0,1 bash .ci/run) 2>&1 |
+# The processor time of the run and its children, as bash's times gives it,
+# goes to a file of its own.
+(cd "$work/mosaro" && taskset -c 0,1 bash .ci/run; status=$?; times >"$work/cpu"; exit $status) 2>&1 |
   while IFS= read -r line; do
     printf '%s\t%s\n' $((${EPOCHREALTIME%.*} - start)) "$line"
   done >"$log"
@@ -44,11 +50,18 @@ browser=$(awk -F '\t' -v until="${sanitizer:-0}" '
   $2 ~ /Test +#[0-9]+: browser/ && match($2, /[0-9.]+ sec$/) { sum += substr($2, RSTART) }
   END { printf "%.0f", sum }' "$log")
 
+# The second line of times: the children's user and system time, as 1m2.345s.
+cpu_seconds=$(sed -n 2p "$work/cpu" | awk '{
+  total = 0
+  for (i = 1; i <= 2; i++) { split($i, part, "m"); total += part[1] * 60 + part[2] }
+  printf "%.0f", total }')
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 system=$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME")
 echo "machine: $cpu, cores 0 and 1 of $(nproc --all) (taskset -c 0,1), $system"
 echo "commit: $commit"
 echo ".ci/run: status $status, $(minutes "$total") in all"
+echo "  processor time: $(minutes "$cpu_seconds") (user and system), half of it" \
+     "$(minutes $((cpu_seconds / 2))); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -n "$release" ] && [ -n "$sanitizer" ] && [ -n "$summary" ]; then
   echo "  packages and start: $(minutes "$release")"
   echo "  Release pass (build and tests): $(minutes $((sanitizer - release)))," \

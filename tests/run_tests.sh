@@ -2,10 +2,11 @@
 # Builds mosaro twice, as users build it (Release) and under AddressSanitizer
 # and UndefinedBehaviorSanitizer (Debug), both with warnings as errors, and
 # runs the whole test suite on the first and every test but the browser tests
-# (those named browser...) on the second: the pages are the same in both
-# builds, and the engines are the slow part. A pass that fails does not keep the other
-# from running. Ends with one line for each pass and one for each skipped test
-# with its reason, and exits 1 when either pass failed.
+# (those named browser..., not even built there) on the second: the pages are
+# the same in both builds, and the engines are the slow part. A pass that
+# fails does not keep the other from running. Ends with one line for each
+# pass and one for each skipped test with its reason, and exits 1 when either
+# pass failed.
 # Usage: bash tests/run_tests.sh [build-folder-prefix]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -94,8 +95,8 @@ run_pass() {
 
 status=0
 run_pass Release "$prefix" "" -DCMAKE_BUILD_TYPE=Release -DMOSARO_SANITIZE=OFF || status=1
-run_pass Sanitizer "$prefix-asan" "-E ^browser" -DCMAKE_BUILD_TYPE=Debug -DMOSARO_SANITIZE=ON ||
-  status=1
+run_pass Sanitizer "$prefix-asan" "-E ^browser" -DCMAKE_BUILD_TYPE=Debug -DMOSARO_SANITIZE=ON \
+  -DMOSARO_BROWSER_TESTS=OFF || status=1
 
 echo
 echo "=== Summary"
