@@ -339,6 +339,13 @@ check_runs() { # label runs command...
 awk 'BEGIN { for (j = 0; j < 25; j++) for (i = 0; i < 40; i++)
   print int(i * 4095 / 40), int(j * 4095 / 25), int((i + 1) * 4095 / 40) - 1, int((j + 1) * 4095 / 25) - 1 }' >"$p/check1000.slices"
 awk 'BEGIN { srand(5) } { print rand() "\t" $0 }' "$p/check1000.slices" | sort | cut -f2- >"$p/check1000-shuffled.slices"
+# The same grid with every cut off by up to 2 columns, differently in each
+# band, and a link on every slice: -w has to search for cuts that the bands
+# can share (cuts of two bands one column apart are a trap).
+awk 'BEGIN { for (j = 0; j < 25; j++) { left = 0; for (i = 0; i < 40; i++) {
+  right = i == 39 ? 4094 : int((i + 1) * 4095 / 40) + (i * 7 + j * 3) % 5 - 2
+  print left, int(j * 4095 / 25), right, int((j + 1) * 4095 / 25) - 1, "page" i "-" j ".html"
+  left = right + 1 } } }' >"$p/check1000-traps.slices"
 {
   echo
   echo "### mosaro-check, 4095 x 4095 picture, 1000 slices (median of 30 runs, whole process)"
@@ -348,6 +355,7 @@ awk 'BEGIN { srand(5) } { print rand() "\t" $0 }' "$p/check1000.slices" | sort |
   check_runs "check, band order" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000.slices"
   check_runs "check, shuffled" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000-shuffled.slices"
   check_runs "check -w, shuffled" 30 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000-shuffled.slices" -w "$work/check-fixed.slices"
+  check_runs "check -w, cuts that the bands must share (5 runs)" 5 "$build/mosaro-check" -i "$p/photo4095.jpg" -c "$p/check1000-traps.slices" -w "$work/check-fixed.slices"
 } | tee -a "$results/table.md"
 
 echo "- load after the run: $(uptime | sed 's/.*load average/load average/')" | tee -a "$results/table.md"

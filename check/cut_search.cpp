@@ -217,10 +217,16 @@ static bool better_state(const search_state &a, const search_state &b)
     return better_cost(a.cost, b.cost);
 }
 
-// Keeps the best state of each key, then the best state_limit of them; the
-// order of equal states is the order they were made in.
+// Keeps the best state of each key, then the best limit of them; the order
+// of equal states is the order they were made in. Each state carries every
+// band being walked, so with many of them fewer states are kept: the work of
+// a step stays within about state_budget open slices.
+constexpr std::size_t state_budget = 6000;
+
 static void keep_best(std::vector<search_state> &states, std::size_t limit)
 {
+    if (!states.empty() && !states[0].open.empty())
+        limit = std::min(limit, std::max<std::size_t>(24, state_budget / states[0].open.size()));
     std::unordered_map<std::uint64_t, std::size_t> seen;
     seen.reserve(states.size() * 2);
     std::vector<search_state> kept;

@@ -401,12 +401,16 @@ check_answer run_check(const std::string &folder, bool header, bool footer)
     answer.clicks_untold =
         run.out.find("lands on its own slice's link cannot be told") != std::string::npos;
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.out << run.err;
-    // "header.html:N: MODE mode: why", the report's first line.
-    if (run.out.compare(0, 12, "header.html:") == 0) {
-        std::size_t after = run.out.find(": ", 12);
+    // "header.html:N: MODE mode: why", the first line that names the header.
+    for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+        if (run.out.compare(at, 12, "header.html:") != 0)
+            continue;
+        std::size_t line_end = run.out.find('\n', at);
+        std::size_t after = run.out.find(": ", at + 12);
         std::size_t end = run.out.find(" mode", after);
-        if (after != std::string::npos && end != std::string::npos)
+        if (after < line_end && end < line_end)
             answer.mode = run.out.substr(after + 2, end - after - 2);
+        break;
     }
     // "note: in quirks mode, clicks on rows A-B of slice J (columns C-D) go to L, ..."
     std::size_t at = 0;

@@ -526,3 +526,36 @@ std::vector<generated_layout> generate_layouts(std::uint32_t seed, int correct_b
         add_sub_pixel_cases(maker);
     return maker.layouts;
 }
+
+std::vector<generated_layout> generate_rewrite_inputs(std::uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    std::vector<generated_layout> inputs;
+    for (int n = 0; n < count; n++) {
+        generated_layout layout;
+        char number[16];
+        std::snprintf(number, sizeof number, "_%02d", n + 1);
+        layout.name = std::string("random_rectangles") + number;
+        layout.family = "random_rectangles";
+        layout.width = pick_side(random, 3, 160);
+        layout.height = pick_side(random, 2, 60);
+        int rectangles = pick(random, 1, 8);
+        for (int k = 0; k < rectangles; k++) {
+            if (chance(random, 3))
+                layout.slice_text += "# note " + std::to_string(k + 1) + "\n";
+            int x1 = pick(random, 0, layout.width - 1), y1 = pick(random, 0, layout.height - 1);
+            int x2 = pick(random, x1, std::min(layout.width - 1, x1 + pick(random, 0, 60)));
+            int y2 = pick(random, y1, std::min(layout.height - 1, y1 + pick(random, 0, 30)));
+            layout.slice_text += std::to_string(x1) + " " + std::to_string(y1) + " " +
+                                 std::to_string(x2) + " " + std::to_string(y2);
+            if (!chance(random, 4))
+                layout.slice_text +=
+                    " r" + std::to_string(chance(random, 6) ? 1 : k + 1) + ".html";
+            layout.slice_text += "\n";
+        }
+        if (chance(random, 2))
+            layout.slice_text += "# the end\n";
+        inputs.push_back(layout);
+    }
+    return inputs;
+}

@@ -48,4 +48,10 @@ struct generated_layout {
 std::vector<generated_layout> generate_layouts(std::uint32_t seed, int correct_bands,
                                                int per_family);
 
+// Inputs for mosaro-check -w made from seed, family "random_rectangles":
+// count lists of 1 to 8 rectangles anywhere on pictures from 3 x 2 to
+// 160 x 60, most of them with a link (now and then one link twice), and
+// comment lines between the slice lines and after the last.
+std::vector<generated_layout> generate_rewrite_inputs(std::uint32_t seed, int count);
+
 #endif

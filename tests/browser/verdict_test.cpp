@@ -305,11 +305,14 @@ std::vector<generated_layout> written_layouts(const std::vector<generated_layout
 }
 
 // What mosaro-check -w writes joins up in the engine, in both modes, whatever
-// the input: correct, torn, with slices beyond the picture or none at all.
+// the input: correct, torn, with slices beyond the picture or none at all,
+// or rectangles anywhere with links and comments.
 TEST_P(check_against_engine, the_file_that_check_writes_joins_up)
 {
     std::vector<generated_layout> inputs =
         generate_layouts(round_trip_seed, band_layouts, layouts_per_family);
+    for (const generated_layout &layout : generate_rewrite_inputs(round_trip_seed, 16))
+        inputs.push_back(layout);
     std::vector<generated_layout> written = written_layouts(inputs);
     std::vector<generated_layout> rendered_layouts;
     for (const generated_layout &layout : written)

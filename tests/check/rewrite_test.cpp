@@ -72,6 +72,16 @@ std::vector<std::string> own_pixels(const std::vector<rectangle> &slices, int wi
     return owner;
 }
 
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
 int number(const std::string &text)
 {
     return std::atoi(text.c_str());
@@ -109,19 +119,42 @@ std::string add_links(const std::string &text, std::mt19937 &random)
 }
 
 struct tally {
-    int inputs = 0, slices_in = 0, slices_out = 0, moves = 0, inputs_with_moves = 0;
+    int inputs = 0, written = 0, slices_in = 0, slices_out = 0, moves = 0, inputs_with_moves = 0;
+    long pixels_relinked = 0;
+    std::string links_lost;
 };
 
+// The author's comment lines of a slice file, in order: every comment line
+// but the ones mosaro-check writes of its own.
+std::vector<std::string> author_comments(const std::string &text)
+{
+    std::vector<std::string> comments;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("#", 0) == 0 && line.rfind("# from line ", 0) != 0 &&
+            line.rfind("# fills pixels", 0) != 0 && line.rfind("# Written by mosaro-check", 0) != 0)
+            comments.push_back(line);
+    return comments;
+}
+
+// The verdict test's families with links added, banners that list only
+// their buttons among them, and random rectangles with links and comments.
 TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
 {
     std::string dir = make_temp_dir();
     std::mt19937 random(20261218);
     tally total;
-    for (const generated_layout &layout : generate_layouts(7, 30, 5)) {
+    std::vector<generated_layout> inputs = generate_layouts(7, 30, 5);
+    for (generated_layout &layout : inputs)
+        layout.slice_text = add_links(layout.slice_text, random);
+    for (const generated_layout &layout : generate_rewrite_inputs(20261219, 120))
+        inputs.push_back(layout);
+    for (const generated_layout &layout : inputs) {
         SCOPED_TRACE(layout.name);
         std::string picture_path = dir + "/" + layout.name + ".jpg";
         write_jpeg(picture_path, make_block_picture(layout.width, layout.height), 60);
-        std::string text = add_links(layout.slice_text, random);
+        const std::string &text = layout.slice_text;
         write_file(dir + "/in.slices", text);
         std::remove((dir + "/fixed.slices").c_str());
 
@@ -141,6 +174,12 @@ TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
              at = again.out.find('\n', at) + 1)
             EXPECT_EQ(again.out.compare(at, 30, "note: in quirks mode, clicks o"), 0) << again.out;
         EXPECT_EQ(again.err, "");
+        std::string written_text = read_file(dir + "/fixed.slices");
+        EXPECT_EQ(author_comments(written_text).size(), author_comments(text).size())
+            << text << written_text;
+        for (const std::string &line : split_lines(fixed.out))
+            if (line.find(": gone from the page: ") != std::string::npos)
+                total.links_lost += "  " + layout.name + ": " + line + "\n";
 
         std::vector<rectangle> given = parse_slices(text);
         std::vector<rectangle> written = parse_slices(read_file(dir + "/fixed.slices"));
@@ -156,6 +195,7 @@ TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
                 std::string expected = before[at] == "\x01" ? "" : before[at];
                 if (after[at] == expected)
                     continue;
+                total.pixels_relinked++;
                 bool reported = false;
                 for (const rectangle &m : moved)
                     reported = reported || (x >= m.x1 && x <= m.x2 && y >= m.y1 && y <= m.y2);
@@ -165,14 +205,17 @@ TEST(check_rewrite, generated_inputs_come_back_joined_with_every_link_in_place)
                                   << fixed.out;
             }
         total.inputs++;
+        total.written++;
         total.slices_in += static_cast<int>(given.size());
         total.slices_out += static_cast<int>(written.size());
         total.moves += static_cast<int>(moved.size());
         total.inputs_with_moves += moved.empty() ? 0 : 1;
     }
-    std::printf("rewrite: %d inputs, %d slices in, %d slices written, %d cuts moved in %d inputs\n",
-                total.inputs, total.slices_in, total.slices_out, total.moves,
-                total.inputs_with_moves);
+    std::printf("rewrite: %d inputs, %d files written, %d slices in, %d slices written, %d moves "
+                "in %d inputs, %ld pixels that changed link\nlinks lost:\n%s",
+                total.inputs, total.written, total.slices_in, total.slices_out, total.moves,
+                total.inputs_with_moves, total.pixels_relinked,
+                total.links_lost.empty() ? "  none\n" : total.links_lost.c_str());
 }
 
 struct change_case {
@@ -235,6 +278,33 @@ const change_case change_cases[] = {
      "(link \"a.html\"), whose link differs\n"
      "wrote fixed.slices: 2 slices in 1 band, 1 cut moved: joins up\n",
      "# from line 1\n0 0 9 9 a.html\n# from line 2\n10 0 19 9 b.html\n"},
+    {"link_lost_first_when_no_file_keeps_it", 5, 10,
+     "0 0 1 9 a.html\n2 0 2 9 b.html\n3 0 4 9 c.html\n",
+     "line 2, slice 2 (link \"b.html\"): gone from the page: every file that joins up gives all "
+     "its pixels to other slices\n"
+     "rows 0-9: the cut at column 2 moved to column 3 (a 2 px slice that is not the last of its "
+     "band): column 2, rows 0-9 (10 px) go from line 2, slice 2 (link \"b.html\") to line 1, "
+     "slice 1 (link \"a.html\"), whose link differs\n"
+     "wrote fixed.slices: 2 slices in 1 band, 1 cut moved: joins up\n",
+     "# from line 1\n0 0 2 9 a.html\n# from line 3\n3 0 4 9 c.html\n"},
+    {"every_link_kept_that_a_file_can_keep", 30, 10,
+     "0 0 0 9 a.html\n1 0 1 9 b.html\n2 0 29 9 c.html\n",
+     "rows 0-9: the cut at column 1 moved to column 2 (a 1 px slice that is not the last of its "
+     "band): column 1, rows 0-9 (10 px) go from line 2, slice 2 (link \"b.html\") to line 1, "
+     "slice 1 (link \"a.html\"), whose link differs\n"
+     "rows 0-9: the cut at column 2 moved to column 3 (a 1 px slice that is not the last of its "
+     "band): column 2, rows 0-9 (10 px) go from line 3, slice 3 (link \"c.html\") to line 1, "
+     "slice 1 (link \"a.html\"), whose link differs\n"
+     "rows 0-9: columns 3-5, rows 0-9 (30 px) go from line 3, slice 3 (link \"c.html\") to line "
+     "2, slice 2 (link \"b.html\"), whose link differs\n"
+     "wrote fixed.slices: 3 slices in 1 band, 3 cuts moved: joins up\n",
+     "# from line 1\n0 0 2 9 a.html\n# from line 2\n3 0 5 9 b.html\n"
+     "# from line 3\n6 0 29 9 c.html\n"},
+    {"author_comments_kept_above_their_slices", 20, 10,
+     "# the banner\n# two lines\n0 0 9 9 a.html\n# the rest\n10 0 19 9\n# end\n",
+     "wrote fixed.slices: 2 slices in 1 band, 0 cuts moved: joins up\n",
+     "# the banner\n# two lines\n# from line 3\n0 0 9 9 a.html\n# the rest\n# from line 5\n"
+     "10 0 19 9\n# end\n"},
     {"cuts_one_apart_moved_into_the_unlinked_slice", 20, 10,
      "0 0 9 4\n10 0 19 4 a.html\n0 5 10 9 b.html\n11 5 19 9\n",
      "rows 5-9: the cut at column 11 moved to column 12 (cuts of two bands one column apart): "
