@@ -11,6 +11,10 @@ struct check_settings {
     const char *fixed_file;   // -w
     const char *header_file;  // -h, as mosaro takes it
     const char *footer_file;  // -f
+    int render_engines;       // --render: bit 1 << k for engine k (chromium, firefox, webkit)
+    const char *keep_folder;  // --keep
+    const char *prefix;       // -p, for --render
+    int quality;              // -q, for --render; 0 when not given
 };
 
 // Reads the options; --help and --version end the run with status 0, and a

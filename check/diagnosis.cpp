@@ -196,15 +196,34 @@ static std::vector<pixel_area> free_areas(const std::vector<pixel_area> &areas)
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
-    std::vector<char> held(nx * ny, 0);
     auto index = [](const std::vector<std::int32_t> &edges, std::int32_t v) {
         return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), v) -
                                         edges.begin());
     };
-    for (const pixel_area &a : areas)
-        for (std::size_t j = index(ys, a.y1); j < index(ys, a.y2 + 1); j++)
-            for (std::size_t i = index(xs, a.x1); i < index(xs, a.x2 + 1); i++)
-                held[j * nx + i] = 1;
+    // Counts by corner differences, summed up: the work grows with the cells,
+    // not with the cells each rectangle covers.
+    std::vector<std::int32_t> count((nx + 1) * (ny + 1), 0);
+    for (const pixel_area &a : areas) {
+        std::size_t i1 = index(xs, a.x1), i2 = index(xs, a.x2 + 1);
+        std::size_t j1 = index(ys, a.y1), j2 = index(ys, a.y2 + 1);
+        count[j1 * (nx + 1) + i1]++;
+        count[j1 * (nx + 1) + i2]--;
+        count[j2 * (nx + 1) + i1]--;
+        count[j2 * (nx + 1) + i2]++;
+    }
+    std::vector<char> held(nx * ny, 0);
+    for (std::size_t j = 0; j < ny; j++) {
+        for (std::size_t i = 0; i < nx; i++) {
+            std::int32_t &v = count[j * (nx + 1) + i];
+            if (i > 0)
+                v += count[j * (nx + 1) + i - 1];
+            if (j > 0)
+                v += count[(j - 1) * (nx + 1) + i];
+            if (i > 0 && j > 0)
+                v -= count[(j - 1) * (nx + 1) + i - 1];
+            held[j * nx + i] = v > 0;
+        }
+    }
     std::vector<pixel_area> gaps;
     for (std::size_t j = 0; j < ny; j++) {
         for (std::size_t i = 0; i < nx; i++) {
@@ -756,9 +775,10 @@ static std::vector<pixel_area> find_gaps()
             areas.push_back(g);
     }
     std::vector<pixel_area> gaps = free_areas(areas);
+    // Only the areas listed need a way to mend them; the rest are counted.
     std::vector<std::string> parts;
     for (const pixel_area &gap : gaps)
-        parts.push_back(area_text(gap) + " (" + mend_gap(gap) + ")");
+        parts.push_back(parts.size() < 4 ? area_text(gap) + " (" + mend_gap(gap) + ")" : "");
     if (gaps.size() == 1)
         name_cause(cause_gap, "no slice holds " + area_text(gaps[0]) + ": " + mend_gap(gaps[0]) +
                                   " (-w fills it, without a link)");

@@ -12,6 +12,7 @@
 #include "check/overlay.h"
 #include "check/page_around.h"
 #include "check/picture_header.h"
+#include "check/render_check.h"
 #include "check/rewrite.h"
 #include "check/slice_file_scan.h"
 #include "common/tables.h"
@@ -120,6 +121,8 @@ int main(int argc, char **argv)
     // A slice file that joins up does not mend a header that tears the table.
     if (!page_around.joins)
         status = exit_check_tears;
+    if (settings.render_engines)
+        status = render_in_engines(settings);
     finish_output();
     return status;
 }

@@ -22,6 +22,7 @@
 #include "check/diagnosis.h"
 #include "check/layout_model.h"
 #include "check/link_markup.h"
+#include "check/slice_file_scan.h"
 #include "common/tables.h"
 #include "output/display_text.h"
 #include "output/output_file.h"
@@ -523,7 +524,8 @@ static bool make_fixed_text(const char *slice_file, const char *picture_file, st
             if (s.owner < 0)
                 text += "# fills pixels that no slice holds\n";
             else
-                text += "# from line " + std::to_string(slice_table.line_numbers[s.owner]) + "\n";
+                text += "# from line " +
+                        std::to_string(file_line_number(slice_table.line_numbers[s.owner])) + "\n";
             if (s.owner >= 0)
                 text += comment_lines(s.owner, ++pieces[static_cast<std::size_t>(s.owner)]);
             std::string line = std::to_string(s.x1) + " " + std::to_string(b.y1) + " " +

@@ -8,14 +8,8 @@
 
 #include "common/tables.h"
 #include "driver/options.h"
-#include "driver/pass_through.h"
+#include "driver/page_output.h"
 #include "picture/source_loader.h"
-#include "slicepage/table_writer.h"
-
-static const char banner_comment[] = "<!-- ----------------------------------------\n"
-                                     "\tCreated with the assistance of mosaro, v1.0.0 \n"
-                                     "\t------------------------------------------ -->\n"
-                                     "\n";
 
 // The page leaves in a few large writes instead of one for every 4 KiB, also
 // when standard output is a terminal; exit and the final flush empty it.
@@ -44,12 +38,8 @@ int main(int argc, char **argv)
     load_source_picture(settings.input_picture);
     check_picture_size(source_picture.width, source_picture.height);
 
-    std::fputs(banner_comment, stdout);
-    if (settings.header_file)
-        copy_file_to_output(settings.header_file);
-    write_slice_page(settings.slice_file, settings.prefix, settings.quality);
-    if (settings.footer_file)
-        copy_file_to_output(settings.footer_file);
+    write_whole_page(settings.header_file, settings.slice_file, settings.prefix,
+                     settings.quality, settings.footer_file);
 
     // A page that did not reach standard output is no success, and some file
     // systems report a failed write only when the file is closed.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,10 +218,13 @@ bool run_browser(const std::vector<std::string> &arguments,
     return true;
 }
 
+// A home of the driver's own, and its temporary files under it, so that
+// they go with the driver's scratch folder.
 std::vector<std::string> home_environment(const std::string &home)
 {
     return {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
-            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share"};
+            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+            "TMPDIR=" + home + "/tmp"};
 }
 
 // A copy of the driver's profile, made after the browser has run with it
@@ -501,6 +505,22 @@ json session_capabilities(const engine_driver &driver)
                  {{"binary", driver.programs.browser}, {"args", arguments}}}}}}}};
 }
 
+// Firefox's own release, with its "esr" for an extended-support build, as
+// firefox --version gives it: the capabilities leave the "esr" out.
+std::string firefox_release(const engine_driver &driver)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(driver.programs.browser.c_str(), resolved))
+        return driver.browser_version;
+    std::string folder = resolved;
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string settings = read_whole_file(folder + "/application.ini");
+    bool extended = settings.find("\nSourceRepository=") != std::string::npos &&
+                    settings.find("/mozilla-esr", settings.find("\nSourceRepository=")) !=
+                        std::string::npos;
+    return extended ? driver.browser_version + "esr" : driver.browser_version;
+}
+
 // The session's number, and the browser's name and version from its
 // capabilities; false when the answer names no session.
 bool read_new_session(engine_driver &driver, const json &answer)
@@ -510,6 +530,8 @@ bool read_new_session(engine_driver &driver, const json &answer)
     if (capabilities) {
         driver.browser_name = json_string(*capabilities, "browserName");
         driver.browser_version = json_string(*capabilities, "browserVersion");
+        if (driver.kind == engine_kind::firefox && !driver.browser_version.empty())
+            driver.browser_version = firefox_release(driver);
     }
     return !driver.session.empty();
 }
@@ -781,6 +803,7 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log, boo
     }
     remember_scratch_folder(driver.work);
     mkdir((driver.work + "/home").c_str(), 0700);
+    mkdir((driver.work + "/home/tmp").c_str(), 0700);
     driver.started = true;
     driver.uses_session = kind != engine_kind::chromium || !driver.programs.driver.empty();
     if (!driver.uses_session)

@@ -32,6 +32,9 @@ namespace
 // only read plain slots, so this is a fixed table of atomics, 0 for free.
 constexpr int max_groups = 256;
 std::atomic<pid_t> live_groups[max_groups];
+// The process whose groups and folders these are: a child made by
+// fork_child inherits the tables and the handlers, and must leave both alone.
+std::atomic<pid_t> cleanup_owner(0);
 
 void kill_live_groups()
 {
@@ -112,6 +115,8 @@ void remove_scratch_folders_now()
 // scratch folders that are left go.
 void end_live_groups_at_exit()
 {
+    if (getpid() != cleanup_owner.load())
+        return;
     kill_live_groups();
     reap_live_groups();
     remove_scratch_folders_now();
@@ -123,9 +128,11 @@ void end_live_groups_at_exit()
 void on_fatal_signal(int signal_number)
 {
     int saved_errno = errno;
-    kill_live_groups();
-    reap_live_groups();
-    remove_scratch_folders_now();
+    if (getpid() == cleanup_owner.load()) {
+        kill_live_groups();
+        reap_live_groups();
+        remove_scratch_folders_now();
+    }
     errno = saved_errno;
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -137,6 +144,7 @@ void install_cleanup_handlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        cleanup_owner.store(getpid());
         std::atexit(end_live_groups_at_exit);
         for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS})
             std::signal(signal_number, on_fatal_signal);
@@ -303,6 +311,38 @@ void end_child(child_process &child)
         child.wait_status = wait_status;
     forget_group(child.pid);
     child.pid = -1;
+}
+
+pid_t fork_child(child_process &child, const std::string &log_path, std::string &log)
+{
+    install_cleanup_handlers();
+    pid_t parent = getpid();
+    child = child_process();
+    child.log_path = log_path;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(125);
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS})
+            std::signal(signal_number, SIG_DFL);
+        int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 2);
+        return 0;
+    }
+    if (pid < 0) {
+        log = std::string("fork failed: ") + std::strerror(errno);
+        return -1;
+    }
+    setpgid(pid, pid);
+    child.pid = pid;
+    remember_group(pid);
+    return pid;
 }
 
 int pick_free_port()

@@ -27,6 +27,14 @@ bool start_child(const std::vector<std::string> &arguments,
                  const std::vector<std::string> &environment, const std::string &log_path,
                  child_process &child, std::string &log, int pass_fd = -1);
 
+// Forks this process into a child of its own group, as start_child does, but
+// without a new program: returns 0 in the child (standard input from
+// /dev/null, standard error into log_path, the default action for every
+// signal, killed when this process dies) and its number here, or -1 with
+// the reason in log. The child ends with _exit or exit; neither touches the
+// groups or folders of this process.
+pid_t fork_child(child_process &child, const std::string &log_path, std::string &log);
+
 // Waits up to milliseconds for the child to end by itself; true when it has
 // ended (then child.wait_status holds how). The child's group stays alive.
 bool wait_for_child(child_process &child, int milliseconds);

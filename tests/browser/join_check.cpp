@@ -17,6 +17,7 @@
 #include <random>
 #include <sched.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -32,6 +33,8 @@ constexpr double measure_offset = 140737488355328.0; // 2^47
 const std::uint8_t measure_mark[3] = {77, 79, 83};
 constexpr int measure_gap = 4; // rows between the picture and the canvas
 constexpr int render_tries = 3;
+// Above the canvas, room for what an author's header puts above the table.
+constexpr int header_room = 96;
 
 // The page background: far from every grey of the picture.
 const char background_css[] = "#ff00ff";
@@ -94,11 +97,12 @@ struct canvas_size {
 };
 
 // The canvas sits below the picture, across the viewport's width.
-canvas_size measure_canvas(const generated_layout &layout, std::size_t slices, int view_width)
+canvas_size measure_canvas(const generated_layout &layout, std::size_t slices, int view_width,
+                           int room)
 {
     std::size_t pixels = 3 + 2 * (4 + 4 * slices);
     canvas_size canvas;
-    canvas.top = layout.height + 1 + measure_gap;
+    canvas.top = layout.height + 1 + measure_gap + room;
     canvas.width = view_width;
     canvas.height = static_cast<int>((pixels + view_width - 1) / view_width);
     return canvas;
@@ -116,14 +120,21 @@ std::string page_header(page_mode mode)
            style + "</head>\n<body>\n";
 }
 
-std::string page_footer(const canvas_size &canvas)
+// An author's header keeps its own background; the one the judgement looks
+// for is painted under it all the same. The canvas is moved out of the body,
+// and out of any zoom that the author's style sets on it.
+std::string page_footer(const canvas_size &canvas, bool own_background)
 {
     char element[256];
     std::snprintf(element, sizeof element,
                   "<canvas id=\"measures\" width=\"%d\" height=\"%d\" "
                   "style=\"position:fixed;left:0;top:%dpx;z-index:9\"></canvas>\n",
                   canvas.width, canvas.height, canvas.top);
-    return std::string("\n") + element +
+    std::string background =
+        own_background ? std::string("<style>html,body{background:") + background_css +
+                             " !important}</style>\n"
+                       : "";
+    return std::string("\n") + background + element +
            "<script>\n"
            "(function () {\n"
            "  var numbers = [];\n"
@@ -140,6 +151,9 @@ std::string page_footer(const canvas_size &canvas)
            "        measure(images[i]);\n"
            "  }\n"
            "  var canvas = document.getElementById('measures');\n"
+           "  document.documentElement.appendChild(canvas);\n"
+           "  var zoom = canvas.getBoundingClientRect().width / canvas.width;\n"
+           "  if (zoom > 0 && zoom != 1) canvas.style.zoom = 1 / zoom;\n"
            "  var context = canvas.getContext('2d');\n"
            "  var at = 0;\n"
            "  function paint(r, g, b) {\n"
@@ -212,10 +226,12 @@ int picture_top(const generated_layout &layout)
     return layout.width <= 2 ? 0 : 1;
 }
 
-// The verdict on one screenshot: the numbers first, then the pixels.
+// The verdict on one screenshot: the numbers first, then the pixels. The
+// table must stand at the corner of the viewport, or (table_anywhere) at any
+// whole pixel, the slices judged from its corner.
 join_verdict judge(const generated_layout &layout, const std::vector<slice_box> &boxes,
                    const std::vector<picture> &files, const std::vector<double> &numbers,
-                   const picture &shot)
+                   const picture &shot, bool table_anywhere)
 {
     join_verdict verdict;
     verdict.outcome = join_outcome::tears;
@@ -224,7 +240,15 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
         verdict.reason = "no table on the page";
         return verdict;
     }
-    const double want_table[4] = {0, 0, double(width), double(height + top)};
+    int table_left = 0, table_top = 0;
+    if (table_anywhere && numbers[0] >= 0 && numbers[1] >= 0 &&
+        numbers[0] == std::floor(numbers[0]) && numbers[1] == std::floor(numbers[1]) &&
+        numbers[0] + width <= shot.width && numbers[1] + height + top <= shot.height) {
+        table_left = static_cast<int>(numbers[0]);
+        table_top = static_cast<int>(numbers[1]);
+    }
+    const double want_table[4] = {double(table_left), double(table_top), double(width),
+                                  double(height + top)};
     if (!std::equal(numbers.begin(), numbers.begin() + 4, want_table)) {
         verdict.reason =
             "table is " + format_box(numbers.data()) + ", wanted " + format_box(want_table);
@@ -237,8 +261,8 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
     }
     for (std::size_t k = 0; k < boxes.size(); k++) {
         const slice_box &b = boxes[k];
-        const double want[4] = {double(b.x1), double(b.y1 + top), double(b.x2 - b.x1 + 1),
-                                double(b.y2 - b.y1 + 1)};
+        const double want[4] = {double(table_left + b.x1), double(table_top + b.y1 + top),
+                                double(b.x2 - b.x1 + 1), double(b.y2 - b.y1 + 1)};
         const double *seen = &numbers[4 + 4 * k];
         if (!std::equal(seen, seen + 4, want)) {
             verdict.reason = "slice " + std::to_string(k + 1) + " (line " + std::to_string(b.line) +
@@ -254,8 +278,9 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
                 const std::uint8_t *want =
                     &file.pixels[(static_cast<std::size_t>(y) * file.width + x) * 3];
                 const std::uint8_t *seen =
-                    &shot.pixels[(static_cast<std::size_t>(b.y1 + top + y) * shot.width + b.x1 +
-                                  x) *
+                    &shot.pixels[(static_cast<std::size_t>(table_top + b.y1 + top + y) *
+                                      shot.width +
+                                  table_left + b.x1 + x) *
                                  3];
                 if (want[0] != seen[0] || want[1] != seen[1] || want[2] != seen[2]) {
                     verdict.reason = "slice " + std::to_string(k + 1) + " (line " +
@@ -268,7 +293,9 @@ join_verdict judge(const generated_layout &layout, const std::vector<slice_box> 
     }
     for (int y = top; y < top + height; y++)
         for (int x = 0; x < width; x++)
-            if (is_background(&shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 3])) {
+            if (is_background(&shot.pixels[(static_cast<std::size_t>(table_top + y) * shot.width +
+                                            table_left + x) *
+                                           3])) {
                 verdict.reason = "the page background shows at (" + std::to_string(x) + "," +
                                  std::to_string(y) + ")";
                 return verdict;
@@ -321,8 +348,14 @@ const char *outcome_name(join_outcome outcome)
     return "";
 }
 
-join_verdict check_layout_joins(engine_driver &driver, const generated_layout &layout,
-                                page_mode mode)
+namespace
+{
+
+// The page of layout with header (the author's own, or the test's for a
+// mode), the measuring footer, and files beside it.
+join_verdict check_page_joins(engine_driver &driver, const generated_layout &layout,
+                              const std::string &header, bool authors_header,
+                              const std::vector<std::pair<std::string, std::string>> &files_beside)
 {
     std::vector<slice_box> boxes = read_slice_boxes(layout);
     std::string folder = make_shared_temp_dir();
@@ -332,11 +365,21 @@ join_verdict check_layout_joins(engine_driver &driver, const generated_layout &l
     write_jpeg(folder + "/source.jpg",
                make_noise_picture(layout.width, layout.height, name_seed(layout.name)), 100);
     write_file(folder + "/page.slices", layout.slice_text);
-    int view_width = std::max(layout.width, 64) + 16;
-    canvas_size canvas = measure_canvas(layout, boxes.size(), view_width);
+    // An author's header may centre the table in a viewport as wide as an
+    // engine's window at its least.
+    int view_width = authors_header ? std::max(layout.width + 16, 1280)
+                                    : std::max(layout.width, 64) + 16;
+    canvas_size canvas =
+        measure_canvas(layout, boxes.size(), view_width, authors_header ? header_room : 0);
     int view_height = canvas.top + canvas.height + 16;
-    write_file(folder + "/header.html", page_header(mode));
-    write_file(folder + "/footer.html", page_footer(canvas));
+    write_file(folder + "/header.html", header);
+    write_file(folder + "/footer.html", page_footer(canvas, authors_header));
+    for (const auto &file : files_beside) {
+        std::size_t slash = file.first.rfind('/');
+        if (slash != std::string::npos)
+            mkdir((folder + "/" + file.first.substr(0, slash)).c_str(), 0755);
+        write_file(folder + "/" + file.first, file.second);
+    }
     write_file(folder + "/spacer.gif", read_file(std::string(MOSARO_EXAMPLES_DIR) + "/spacer.gif"));
     run_result run = run_mosaro(folder,
                                 {"-i", "source.jpg", "-p", "pg", "-c", "page.slices", "-q", "100",
@@ -375,11 +418,26 @@ join_verdict check_layout_joins(engine_driver &driver, const generated_layout &l
             verdict = no_answer("the page's measuring script left no numbers");
             continue;
         }
-        verdict = judge(layout, boxes, files, numbers, shot);
+        verdict = judge(layout, boxes, files, numbers, shot, authors_header);
         break;
     }
     remove_page_folder(folder);
     return verdict;
+}
+
+} // namespace
+
+join_verdict check_layout_joins(engine_driver &driver, const generated_layout &layout,
+                                page_mode mode)
+{
+    return check_page_joins(driver, layout, page_header(mode), false, {});
+}
+
+join_verdict check_header_joins(engine_driver &driver, const generated_layout &layout,
+                                const std::string &header,
+                                const std::vector<std::pair<std::string, std::string>> &files)
+{
+    return check_page_joins(driver, layout, header, true, files);
 }
 
 std::vector<join_verdict> check_layouts_joins(engine_kind engine, page_mode mode,

@@ -13,6 +13,7 @@
 #define MOSARO_TESTS_JOIN_CHECK_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/browser/layouts.h"
@@ -44,6 +45,14 @@ struct join_verdict {
 // several threads, each with its own driver.
 join_verdict check_layout_joins(engine_driver &driver, const generated_layout &layout,
                                 page_mode mode);
+
+// As check_layout_joins, but with the author's own header (verbatim) and
+// files (name, bytes; a name may hold one folder) written beside the page.
+// The table may then stand at any whole pixel: the slices are judged from
+// its corner. The test's page background is painted under the author's.
+join_verdict check_header_joins(engine_driver &driver, const generated_layout &layout,
+                                const std::string &header,
+                                const std::vector<std::pair<std::string, std::string>> &files);
 
 // The verdicts of every layout (in the order given) in one engine and mode,
 // from workers threads, each with a driver of its own (workers 0: as many as

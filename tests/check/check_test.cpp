@@ -666,10 +666,10 @@ const std::vector<check_case> check_cases = {
      20,
      10,
      "",
-     {"-q", "80"},
+     {"-z", "80"},
      2,
      "",
-     usage_error("unknown option: -q")},
+     usage_error("unknown option: -z")},
     {"missing value at the end",
      20,
      10,
@@ -856,12 +856,14 @@ TEST(check_command, help_goes_to_standard_output_with_status_0)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.rfind("Usage: mosaro-check -i PICTURE -c SLICES [-h HEADER] [-f FOOTER] "
-                                   "[-o OVERLAY.svg]\n                    [-w FIXED]\n",
+                                   "[-o OVERLAY.svg]\n                    [-w FIXED] [--render ENGINE "
+                                   "[--keep DIR] [-p PREFIX] [-q QUALITY]]\n",
                                    0),
                   0u);
         for (const char *option : {"-i, --picture FILE", "-c, --slices FILE", "-h, --header FILE",
                                    "-f, --footer FILE", "-o, --overlay FILE",
-                                   "-w, --write FILE", "--help", "--version"})
+                                   "-w, --write FILE", "--render ENGINE", "--keep DIR",
+                                   "-p, --prefix TEXT", "-q, --quality N", "--help", "--version"})
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
 }

@@ -535,4 +535,23 @@ TEST(diagnosis, names_lines_after_a_long_one_as_the_file_numbers_them)
     EXPECT_EQ(r.err, "");
 }
 
+// A picture 1 or 2 pixels wide has no spacer row: no line of the report
+// speaks of a row above the picture, and a torn page still has its causes.
+TEST(diagnosis, narrow_pictures_name_no_row_above_the_picture)
+{
+    for (int width : {1, 2}) {
+        for (const char *slices : {"0 0 1 9\n", "0 0 0 4\n0 6 0 9\n", "0 5 0 9\n0 0 0 4\n",
+                                   "0 0 0 4\n0 5 0 9\n0 0 0 9\n", "0 0 1 4\n0 5 1 10\n"}) {
+            SCOPED_TRACE(std::to_string(width) + " px: " + slices);
+            run_result r = check(width, 10, slices);
+            EXPECT_EQ(r.out.find("row -1"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("column -1"), std::string::npos) << r.out;
+            if (r.status == 1) {
+                EXPECT_EQ(r.out.rfind("does not join up: ", 0), 0u) << r.out;
+                EXPECT_NE(r.out.find(" cause"), std::string::npos) << r.out;
+            }
+        }
+    }
+}
+
 } // namespace
