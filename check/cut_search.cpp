@@ -451,6 +451,10 @@ static std::vector<std::string> lost_links(const std::vector<cut_band> &input,
 std::vector<cut_band> search_cuts(const std::vector<cut_band> &input, std::int32_t width,
                                   const std::vector<std::string> &links)
 {
+    // Bands that keep the rules already are kept whole: nothing changes hands,
+    // and runs of one owner are as few slices as can be.
+    if (keeps_table_rules(input, width))
+        return input;
     search_input in;
     in.bands = &input;
     in.links = &links;

@@ -12,6 +12,7 @@
 
 #include "check/layout_model.h"
 #include "common/tables.h"
+#include "output/display_text.h"
 #include "slicepage/table_plan.h"
 #include "slicepage/table_writer.h"
 
@@ -861,7 +862,8 @@ std::string link_for_page(int k, std::string &change)
                                 ? link_findings[static_cast<std::size_t>(k)]
                                 : unread;
     if (f.adds_attributes && !f.breaks) {
-        change = slice_name(k) + ": its link " + link + " is kept as written: " + f.added;
+        change = slice_name(k) + ": its link " + display_text(link) + " is kept as written: " +
+                 display_text(f.added);
         return link;
     }
     std::string written;
@@ -875,7 +877,8 @@ std::string link_for_page(int k, std::string &change)
             written += c;
     }
     if (written != link)
-        change = slice_name(k) + ": its link " + link + " is written " + written +
+        change = slice_name(k) + ": its link " + display_text(link) + " is written " +
+                 display_text(written) +
                  ", so that the page goes to the address as written and its markup stays whole";
     return written;
 }
