@@ -556,7 +556,11 @@ static void find_order()
                text + "; mosaro needs bands top to bottom, each left to right (-w lists them so)");
 }
 
-// The band edges of the slices as meant.
+static std::vector<pixel_area> meant_areas();
+static std::string mend_gap(const pixel_area &gap);
+
+// The band edges of the slices as meant, and of the slices the report will
+// ask to add (a strip forgotten is a band of its own).
 static void find_band_edges()
 {
     std::vector<std::int32_t> tops, bottoms;
@@ -565,6 +569,13 @@ static void find_band_edges()
             continue;
         tops.push_back(v.meant.y1);
         bottoms.push_back(v.meant.y2 + 1);
+    }
+    std::vector<pixel_area> gaps = free_areas(meant_areas());
+    for (std::size_t g = 0; g < gaps.size() && g < 100; g++) {
+        if (mend_gap(gaps[g]).rfind("add the slice ", 0) != 0)
+            continue;
+        tops.push_back(gaps[g].y1);
+        bottoms.push_back(gaps[g].y2 + 1);
     }
     std::sort(bottoms.begin(), bottoms.end());
     band_edges = {0, source_picture.height};
@@ -759,7 +770,7 @@ static std::string mend_gap(const pixel_area &gap)
 
 // Step 8: the pixels that no slice holds once the causes above are mended,
 // with the lines that skipped slices would have given read as meant.
-static std::vector<pixel_area> find_gaps()
+static std::vector<pixel_area> meant_areas()
 {
     std::vector<pixel_area> areas;
     for (const slice_view &v : views)
@@ -774,7 +785,12 @@ static std::vector<pixel_area> find_gaps()
         if (g.x1 <= g.x2 && g.y1 <= g.y2)
             areas.push_back(g);
     }
-    std::vector<pixel_area> gaps = free_areas(areas);
+    return areas;
+}
+
+static std::vector<pixel_area> find_gaps()
+{
+    std::vector<pixel_area> gaps = free_areas(meant_areas());
     // Only the areas listed need a way to mend them; the rest are counted.
     std::vector<std::string> parts;
     for (const pixel_area &gap : gaps)

@@ -427,7 +427,8 @@ const std::vector<std::string> banner_report = {
     "further (write 139, not 140); a Y1 or Y2 of 140 or more lies past the picture's last row, "
     "139: mosaro makes it 138, two rows short of the height rather than one, so row 139 is in no "
     "slice; write 139 (-w does)",
-    "line 4 (logo.html) spans the bands of rows 0-59 and 60-139: split it at row 60 (-w does)",
+    "line 4 (logo.html) spans the bands of rows 0-59, 60-119 and 120-139: split it at rows 60 "
+    "and 120 (-w does)",
     "no slice holds columns 220-879, rows 120-139: add the slice 220 120 879 139 (-w fills it, "
     "without a link)",
     "the table will be 884 x 201 px, but the picture needs 880 x 141 (the picture under a spacer "
@@ -491,8 +492,22 @@ const std::vector<std::string> banner_report = {
     "does not join up: 6 of 7 slices out of place, 2 areas in no slice, 13 overlaps, the table 884 "
     "x 201 px instead of 880 x 141"};
 
+// The banner mended as its causes say joins up.
+const char *const banner_mended = "0 0 219 59 logo.html\n"
+                                  "220 0 439 59 home.html\n"
+                                  "440 0 659 59 news.html\n"
+                                  "660 0 879 59 shop.html\n"
+                                  "0 60 219 119 logo.html\n"
+                                  "220 60 439 119 about.html\n"
+                                  "440 60 659 119 blog.html\n"
+                                  "660 60 879 119 contact.html\n"
+                                  "0 120 219 139 logo.html\n"
+                                  "220 120 879 139\n";
+
 TEST(diagnosis, banner_names_each_mistake_once_before_the_details)
 {
+    run_result mended = check(880, 140, banner_mended);
+    EXPECT_EQ(mended.status, 0) << mended.out;
     run_result r = check(880, 140, banner_slices);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Line 4: Y2 value of 140 too large, reduced to 138\n");
