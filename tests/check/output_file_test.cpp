@@ -200,11 +200,7 @@ std::string nobody_folder(const std::string &dir)
     if (chown(dir.c_str(), nobody, nogroup) != 0 || chown((dir + "/s.txt").c_str(), nobody, nogroup) != 0)
         return "cannot give the folder to nobody";
     // nobody must reach the folder and the program.
-    for (std::string path = dir; path.size() > 1; path = path.substr(0, path.rfind('/'))) {
-        if (access(path.c_str(), X_OK) != 0)
-            return "a folder above the test folder is closed";
-    }
-    return "";
+    return nobody_cannot_reach({dir, mosaro_check_binary()});
 }
 
 // The report of the fixture, as the table writes it: its lines in a case's

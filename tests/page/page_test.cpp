@@ -534,6 +534,11 @@ TEST(PageFolder, AnUnwritableFolderLeavesTheOldSiteAsItWas)
         binary = "/usr/bin/setpriv";
         if (!file_exists(binary))
             GTEST_SKIP() << "running as root without setpriv (util-linux)";
+        std::string why = nobody_cannot_reach({job.dir, page_binary});
+        if (!why.empty()) {
+            chmod(parent.c_str(), 0755);
+            GTEST_SKIP() << why;
+        }
     }
     run_result r = run_program(binary, job.dir, command);
     chmod(parent.c_str(), 0755);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,6 +49,32 @@ static void remove_temp_dirs()
         return;
     for (const std::string &dir : temp_dirs)
         nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string nobody_cannot_reach(const std::vector<std::string> &paths)
+{
+    // access() answers for the real user, so the question is asked by a child
+    // that has become nobody.
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(255);
+        for (std::size_t k = 0; k < paths.size() && k < 250; k++) {
+            if (access(paths[k].c_str(), X_OK) != 0)
+                _exit(static_cast<int>(k) + 1);
+        }
+        _exit(0);
+    }
+    int wait_status = 0;
+    if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status))
+        return "cannot ask as nobody";
+    int answer = WEXITSTATUS(wait_status);
+    if (answer == 0)
+        return "";
+    if (answer == 255)
+        return "this user cannot become nobody";
+    return "nobody cannot reach " + paths[static_cast<std::size_t>(answer) - 1] +
+           " (a folder above it is closed to other users)";
 }
 
 std::string make_temp_dir()

@@ -31,6 +31,10 @@ std::string mosaro_binary();
 std::string mosaro_check_binary();
 // A fresh, empty directory under the system's temporary directory.
 std::string make_temp_dir();
+// Why the unprivileged user nobody cannot reach every one of paths (search a
+// folder, run a program), or "" when it can: a case that runs as nobody is
+// skipped when the checkout lies in a folder closed to other users.
+std::string nobody_cannot_reach(const std::vector<std::string> &paths);
 // The folder of real-world JPEG files, or "" when this machine has none.
 std::string corpus_dir();
 
