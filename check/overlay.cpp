@@ -76,33 +76,10 @@ static void append_replacement(std::string &svg)
 static std::size_t measure_character(const std::string &text, std::size_t i,
                                      unsigned long &code_point)
 {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    unsigned long smallest;
-    if (lead < 0x80) {
-        code_point = lead;
-        return lead < 0x20 || lead == 0x7F ? 0 : 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code_point = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code_point = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code_point = lead & 0x07, smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < length)
-        return 0;
-    for (std::size_t k = 1; k < length; k++) {
-        unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates, the C1 controls and the two non-characters
-    // that XML leaves out are not characters an XML file may hold.
-    bool allowed = code_point >= smallest && code_point <= 0x10FFFF &&
-                   !(code_point >= 0xD800 && code_point <= 0xDFFF) &&
+    std::size_t length = measure_utf8_character(text, i, code_point);
+    // The C0 controls, DEL, the C1 controls and the two non-characters that
+    // XML leaves out are not characters an XML file may hold.
+    bool allowed = length > 0 && code_point >= 0x20 && code_point != 0x7F &&
                    !(code_point >= 0x80 && code_point <= 0x9F) && code_point != 0xFFFE &&
                    code_point != 0xFFFF;
     return allowed ? length : 0;
@@ -142,20 +119,6 @@ static void append_text(std::string &svg, const std::string &text)
         }
         i += length;
     }
-}
-
-// Splits a name into its folder and its last part, as dirname and basename do
-// for a name that does not end in '/'.
-static void split_name(const std::string &name, std::string &folder, std::string &last)
-{
-    std::size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        last = name;
-        return;
-    }
-    folder = slash == 0 ? "/" : name.substr(0, slash);
-    last = name.substr(slash + 1);
 }
 
 // The current folder as the shell names it ($PWD, when that is this folder),

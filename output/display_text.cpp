@@ -3,11 +3,8 @@
 
 #include <vector>
 
-// The length of the well-formed UTF-8 sequence that begins at text[i] (no
-// overlong form, no surrogate, nothing past U+10FFFF), and its code point;
-// 0 when the byte begins none.
-static std::size_t measure_character(const std::string &text, std::size_t i,
-                                     unsigned long &code_point)
+std::size_t measure_utf8_character(const std::string &text, std::size_t i,
+                                   unsigned long &code_point)
 {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length;
@@ -53,7 +50,7 @@ static std::vector<std::string> display_pieces(const std::string &text)
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned long code_point;
-        std::size_t length = measure_character(text, i, code_point);
+        std::size_t length = measure_utf8_character(text, i, code_point);
         std::string piece;
         if (length == 0) {
             append_hex(piece, static_cast<unsigned char>(text[i]));

@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <string>
 
+// The length of the well-formed UTF-8 sequence that begins at text[i] (no
+// overlong form, no surrogate, nothing past U+10FFFF), and its code point;
+// 0 when the byte begins none.
+std::size_t measure_utf8_character(const std::string &text, std::size_t i,
+                                   unsigned long &code_point);
+
 // The text as it may be shown: well-formed UTF-8 stays as it is, but the C0
 // controls and DEL (line feed, carriage return and ESC among them) become
 // \NNN in octal (\012, \015, \033), a C1 control's two bytes and every byte

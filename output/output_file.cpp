@@ -66,8 +66,7 @@ static bool fail(std::string &why, int error)
     return false;
 }
 
-// The folder a name lies in, and its last part; "." for a name without '/'.
-static void split_name(const std::string &name, std::string &folder, std::string &last)
+void split_name(const std::string &name, std::string &folder, std::string &last)
 {
     std::size_t slash = name.find_last_of('/');
     if (slash == std::string::npos) {

@@ -19,6 +19,10 @@
 
 #include <string>
 
+// The folder a name lies in, and its last part, as dirname and basename give
+// them for a name that does not end in '/': "." for a name without one.
+void split_name(const std::string &name, std::string &folder, std::string &last);
+
 // Whether two names lead to one file: the same file when both exist, else the
 // same last part of the name in the same folder, symbolic links followed.
 bool same_output_file(const char *a, const char *b);
