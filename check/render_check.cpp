@@ -623,8 +623,8 @@ int render_in_engines(const check_settings &settings)
     if (settings.keep_folder) {
         folder = prepare_keep_folder(settings.keep_folder);
     } else {
-        folder = make_scratch_folder("mosaro-render-");
-        if (folder.empty() || !remember_scratch_folder(folder))
+        folder = make_remembered_scratch_folder("mosaro-render-");
+        if (folder.empty())
             fatal(exit_check_unusable, "mosaro-check: cannot make a folder for --render: %s\n",
                   std::strerror(errno));
     }

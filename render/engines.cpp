@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -781,6 +782,29 @@ std::string make_scratch_folder(const std::string &prefix)
     return name.data();
 }
 
+std::string make_remembered_scratch_folder(const std::string &prefix)
+{
+    // The handlers are set up first, and the signals that end the run wait
+    // until the folder is remembered, so that a Ctrl-C or SIGTERM between
+    // its making and its remembering cannot leave it behind.
+    install_cleanup_handlers();
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&ending, signal_number);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    std::string folder = make_scratch_folder(prefix);
+    int saved_errno = errno;
+    if (!folder.empty() && !remember_scratch_folder(folder)) {
+        rmdir(folder.c_str());
+        folder.clear();
+        saved_errno = EMFILE;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = saved_errno;
+    return folder;
+}
+
 bool start_engine(engine_kind kind, engine_driver &driver, std::string &log, bool keep_limits)
 {
     engine_driver limits = driver;
@@ -796,12 +820,11 @@ bool start_engine(engine_kind kind, engine_driver &driver, std::string &log, boo
         log = "not installed: " + driver.programs.missing;
         return false;
     }
-    driver.work = make_scratch_folder("mosaro-engine-");
+    driver.work = make_remembered_scratch_folder("mosaro-engine-");
     if (driver.work.empty()) {
         log = std::string("cannot make a scratch folder: ") + std::strerror(errno);
         return false;
     }
-    remember_scratch_folder(driver.work);
     mkdir((driver.work + "/home").c_str(), 0700);
     mkdir((driver.work + "/home/tmp").c_str(), 0700);
     driver.started = true;

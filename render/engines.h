@@ -100,6 +100,10 @@ void stop_engine(engine_driver &driver);
 // prefix; "" when none can be made. Safe from several threads at once.
 std::string make_scratch_folder(const std::string &prefix);
 
+// make_scratch_folder's folder, remembered to go with the process however it
+// ends (see remember_scratch_folder); "" with errno when none can be made.
+std::string make_remembered_scratch_folder(const std::string &prefix);
+
 // Reads an 8-bit PNG as red, green and blue; false when libpng cannot.
 bool read_png(const std::string &path, picture &image);
 

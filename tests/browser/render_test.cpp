@@ -464,9 +464,12 @@ TEST_P(render_failure, sigint_and_sigterm_during_a_render_end_everything)
         bool browser_seen = false;
         check_run run = render(
             {},
-            [&](pid_t) {
+            [&](pid_t check) {
+                // mosaro-check's own command line names the engine too.
+                std::string own = std::to_string(check) + " ";
                 for (const std::string &process : processes_with(page.mark))
-                    if (process.find(browser_word) != std::string::npos)
+                    if (process.rfind(own, 0) != 0 &&
+                        process.find(browser_word) != std::string::npos)
                         browser_seen = true;
                 return browser_seen;
             },
