@@ -15,22 +15,24 @@ repository=${1:-$here}
 branch=${2:-}
 command -v taskset >/dev/null 2>&1 ||
   { echo "ci_time.sh: no taskset (Debian package util-linux)" >&2; exit 2; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/mosaro-ci-time-XXXXXX")
+# The clone goes beside this checkout, so that the tests find the pictures
+# of ../shared/corpus there as they do here.
+work=$(mktemp -d "$(dirname "$here")/mosaro-ci-time-XXXXXX")
 log=$work.log
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$work.cpu"' EXIT
 # Tests that run as another user (nobody) must reach the clone, as in a
 # clone of its own.
 chmod 755 "$work"
 
-git clone -q ${branch:+--branch "$branch"} "$repository" "$work/mosaro" ||
+git clone -q ${branch:+--branch "$branch"} "$repository" "$work" ||
   { echo "ci_time.sh: cannot clone $repository" >&2; exit 2; }
-commit=$(git -C "$work/mosaro" log -1 --format='%h %s' | cut -c1-72)
+commit=$(git -C "$work" log -1 --format='%h %s' | cut -c1-72)
 
 # Each line of the run's output is stamped with the seconds since its start.
 start=${EPOCHREALTIME%.*}
 # The processor time of the run and its children, as bash's times gives it,
 # goes to a file of its own.
-(cd "$work/mosaro" && taskset -c 0,1 bash .ci/run; status=$?; times >"$work/cpu"; exit $status) 2>&1 |
+(cd "$work" && taskset -c 0,1 bash .ci/run; status=$?; times >"$work.cpu"; exit $status) 2>&1 |
   while IFS= read -r line; do
     printf '%s\t%s\n' $((${EPOCHREALTIME%.*} - start)) "$line"
   done >"$log"
@@ -51,7 +53,7 @@ browser=$(awk -F '\t' -v until="${sanitizer:-0}" '
   END { printf "%.0f", sum }' "$log")
 
 # The second line of times: the children's user and system time, as 1m2.345s.
-cpu_seconds=$(sed -n 2p "$work/cpu" | awk '{
+cpu_seconds=$(sed -n 2p "$work.cpu" | awk '{
   total = 0
   for (i = 1; i <= 2; i++) { split($i, part, "m"); total += part[1] * 60 + part[2] }
   printf "%.0f", total }')
