@@ -248,56 +248,6 @@ TEST(link_rewrite, refuses_a_link_that_escaping_makes_too_long)
     EXPECT_FALSE(file_exists(dir + "/w.txt"));
 }
 
-// A grayscale progressive file of exactly scans scans (64 to 694): the DC
-// scan, then for each AC coefficient a first scan with a point transform of
-// up to 10 bits and one refinement scan for each of those bits.
-void write_many_scans(const std::string &path, int scans)
-{
-    auto scan = [](int ss, int se, int ah, int al) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = 1;
-        info.Ss = ss;
-        info.Se = se;
-        info.Ah = ah;
-        info.Al = al;
-        return info;
-    };
-    std::vector<jpeg_scan_info> script = {scan(0, 0, 0, 0)};
-    int extra = scans - 64;
-    for (int k = 1; k <= 63; k++) {
-        int bits = std::max(0, std::min(10, extra));
-        extra -= bits;
-        script.push_back(scan(k, k, 0, bits));
-        for (int bit = bits; bit > 0; bit--)
-            script.push_back(scan(k, k, bit, bit - 1));
-    }
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = 20;
-    cinfo.image_height = 10;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(20);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < 20; x++)
-            row[static_cast<std::size_t>(x)] =
-                static_cast<unsigned char>(x * 12 + cinfo.next_scanline);
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::fclose(file);
-    jpeg_destroy_compress(&cinfo);
-}
-
 // mosaro's refusal is its last line; libjpeg's warnings before it stay as they are.
 std::string as_refusal(const std::string &err)
 {
@@ -309,8 +259,8 @@ std::string as_refusal(const std::string &err)
 TEST(picture_refusal, a_picture_mosaro_refuses_never_joins_up)
 {
     std::string dir = make_dir("0 0 19 9\n");
-    write_many_scans(dir + "/100.jpg", 100);
-    write_many_scans(dir + "/101.jpg", 101);
+    write_many_scans(dir + "/100.jpg", 20, 10, 100);
+    write_many_scans(dir + "/101.jpg", 20, 10, 101);
     // Cut off in its header, in a later scan (refused, though its header
     // reads well), and a baseline picture cut off in its one scan (drawn).
     std::string whole = read_file(dir + "/100.jpg");

@@ -215,49 +215,6 @@ jpeg_scan_info scan(int ss, int se, int ah, int al)
     return info;
 }
 
-// A grayscale progressive file of exactly `scans` scans (64 to 694): the DC
-// scan, then for each AC coefficient a first scan with a point transform of up
-// to 10 bits and one refinement scan for each of those bits.
-std::string write_many_scans(const std::string &path, int side, int scans)
-{
-    std::vector<jpeg_scan_info> script = {scan(0, 0, 0, 0)};
-    int extra = scans - 64;
-    for (int k = 1; k <= 63; k++) {
-        int bits = std::max(0, std::min(10, extra));
-        extra -= bits;
-        script.push_back(scan(k, k, 0, bits));
-        for (int bit = bits; bit > 0; bit--)
-            script.push_back(scan(k, k, bit, bit - 1));
-    }
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(side);
-    cinfo.image_height = static_cast<JDIMENSION>(side);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(side));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < side; x++)
-            row[static_cast<std::size_t>(x)] =
-                static_cast<unsigned char>((x * 29 + cinfo.next_scanline * 7) & 255);
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::fclose(file);
-    jpeg_destroy_compress(&cinfo);
-    return path;
-}
-
 // An 8 x 8 file of two components of no colour space.
 void write_two_components(const std::string &path)
 {
@@ -1148,11 +1105,11 @@ std::vector<failure_case> picture_cases()
         1, size_refusal));
     cases.push_back(refused_picture_case(
         "PictureOfMoreScansThanTheBound",
-        [](const std::string &path) { write_many_scans(path, 16, 101); }, 200,
+        [](const std::string &path) { write_many_scans(path, 16, 16, 101); }, 200,
         "Error: page.jpg has more than 100 scans, it is not decoded\n"));
     cases.push_back(refused_picture_case(
         "PictureOfSixHundredNinetyFourScans",
-        [](const std::string &path) { write_many_scans(path, 16, 694); }, 200,
+        [](const std::string &path) { write_many_scans(path, 16, 16, 694); }, 200,
         "Error: page.jpg has more than 100 scans, it is not decoded\n"));
     // The file that the bound is for: 60 kB whose 500 scans each visit all
     // 16 million coefficients, seconds of decoding each hundred.
@@ -1167,7 +1124,7 @@ std::vector<failure_case> picture_cases()
         failure_case c;
         c.name = "PictureOfExactlyTheBoundOfScans";
         c.setup = [](const std::string &directory) {
-            write_many_scans(directory + "/page.jpg", 64, 100);
+            write_many_scans(directory + "/page.jpg", 64, 64, 100);
             write_file(directory + "/page.slices", base_slices);
             return std::string();
         };

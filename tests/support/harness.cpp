@@ -2,6 +2,7 @@
 // Test harness: process runner, files, and libjpeg in both directions.
 #include "tests/support/harness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -201,6 +202,55 @@ void write_jpeg(const std::string &path, const picture &image, int quality, bool
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&image.pixels[cinfo.next_scanline * stride]);
         jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::fclose(file);
+    jpeg_destroy_compress(&cinfo);
+}
+
+void write_many_scans(const std::string &path, int width, int height, int scans)
+{
+    auto scan = [](int ss, int se, int ah, int al) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = 1;
+        info.Ss = ss;
+        info.Se = se;
+        info.Ah = ah;
+        info.Al = al;
+        return info;
+    };
+    std::vector<jpeg_scan_info> script = {scan(0, 0, 0, 0)};
+    int extra = scans - 64;
+    for (int k = 1; k <= 63; k++) {
+        int bits = std::max(0, std::min(10, extra));
+        extra -= bits;
+        script.push_back(scan(k, k, 0, bits));
+        for (int bit = bits; bit > 0; bit--)
+            script.push_back(scan(k, k, bit, bit - 1));
+    }
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        std::abort();
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; x++)
+            row[static_cast<std::size_t>(x)] =
+                static_cast<unsigned char>((x * 12 + cinfo.next_scanline) & 255);
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
     }
     jpeg_finish_compress(&cinfo);
     std::fclose(file);

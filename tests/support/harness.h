@@ -48,6 +48,10 @@ picture make_block_picture(int width, int height, int block_size = 16);
 // Writes picture as a JPEG (baseline, 4:2:0 for colour unless full_chroma).
 void write_jpeg(const std::string &path, const picture &image, int quality = 95,
                 bool progressive = false);
+// A grayscale progressive JPEG of exactly scans scans (64 to 694): the DC
+// scan, then for each AC coefficient a first scan with a point transform of
+// up to 10 bits and one refinement scan for each of those bits.
+void write_many_scans(const std::string &path, int width, int height, int scans);
 // Decodes path as the tests see it: 3 components for colour, 1 for gray.
 // Returns false (with no picture) when libjpeg cannot decode it.
 bool decode_jpeg(const std::string &path, picture &image, std::string *error = nullptr);
