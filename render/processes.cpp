@@ -244,23 +244,11 @@ bool start_child(const std::vector<std::string> &arguments,
     for (std::string &argument : argument_copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    pid_t parent = getpid();
-
-    child = child_process();
-    child.log_path = log_path;
-    pid_t pid = fork();
+    // The child is made as fork_child makes it; standard output goes to the
+    // log as well, pass_fd becomes descriptor 3 and every other is closed.
+    pid_t pid = fork_child(child, log_path, log);
     if (pid == 0) {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(125);
-        int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
+        dup2(2, 1);
         if (pass_fd >= 0 && dup2(pass_fd, 3) < 0)
             _exit(126);
         for (int fd = pass_fd >= 0 ? 4 : 3; fd < 1024; fd++)
@@ -268,14 +256,7 @@ bool start_child(const std::vector<std::string> &arguments,
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    if (pid < 0) {
-        log = std::string("fork failed: ") + std::strerror(errno);
-        return false;
-    }
-    setpgid(pid, pid); // also here, so that the group exists before anyone signals it
-    child.pid = pid;
-    remember_group(pid);
-    return true;
+    return pid > 0;
 }
 
 bool wait_for_child(child_process &child, int milliseconds)
