@@ -202,19 +202,6 @@ oracle_result decode_as_loader(const std::string &path)
     return result;
 }
 
-// One progressive scan of a scan script.
-jpeg_scan_info scan(int ss, int se, int ah, int al)
-{
-    jpeg_scan_info info{};
-    info.comps_in_scan = 1;
-    info.component_index[0] = 0;
-    info.Ss = ss;
-    info.Se = se;
-    info.Ah = ah;
-    info.Al = al;
-    return info;
-}
-
 // An 8 x 8 file of two components of no colour space.
 void write_two_components(const std::string &path)
 {
@@ -274,32 +261,13 @@ std::vector<std::size_t> segment_starts(const std::string &bytes)
 // the decoder visit every coefficient of the picture.
 void write_tiny_scans(const std::string &path, int scans)
 {
-    const int side = 4095;
-    std::vector<jpeg_scan_info> script = {scan(0, 0, 0, 0), scan(1, 63, 0, 1), scan(1, 63, 1, 0)};
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char *memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &memory, &size);
-    cinfo.image_width = side;
-    cinfo.image_height = side;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(side, 128);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string bytes(reinterpret_cast<char *>(memory), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(memory);
+    picture flat;
+    flat.width = 4095;
+    flat.height = 4095;
+    flat.components = 1;
+    flat.pixels.assign(static_cast<std::size_t>(flat.width) * flat.height, 128);
+    write_progressive_jpeg(path, flat, {{0, 0, 0, 0}, {1, 63, 0, 1}, {1, 63, 1, 0}});
+    std::string bytes = read_file(path);
 
     // The last scan runs from the segment after the second scan's data to EOI.
     std::vector<std::size_t> starts = segment_starts(bytes);

@@ -179,8 +179,22 @@ picture make_block_picture(int width, int height, int block_size)
     return image;
 }
 
-void write_jpeg(const std::string &path, const picture &image, int quality, bool progressive)
+namespace {
+// The tests' one JPEG encoder: baseline, libjpeg's simple progression, or
+// the scan script given (scans of the first component).
+void encode_jpeg(const std::string &path, const picture &image, int quality, bool progressive,
+                 const std::vector<progressive_scan> &script)
 {
+    std::vector<jpeg_scan_info> scans;
+    for (const progressive_scan &scan : script) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = 1;
+        info.Ss = scan.ss;
+        info.Se = scan.se;
+        info.Ah = scan.ah;
+        info.Al = scan.al;
+        scans.push_back(info);
+    }
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -197,6 +211,10 @@ void write_jpeg(const std::string &path, const picture &image, int quality, bool
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
+    if (!scans.empty()) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     std::size_t stride = static_cast<std::size_t>(image.width) * image.components;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -207,54 +225,38 @@ void write_jpeg(const std::string &path, const picture &image, int quality, bool
     std::fclose(file);
     jpeg_destroy_compress(&cinfo);
 }
+} // namespace
+
+void write_jpeg(const std::string &path, const picture &image, int quality, bool progressive)
+{
+    encode_jpeg(path, image, quality, progressive, {});
+}
+
+void write_progressive_jpeg(const std::string &path, const picture &grey,
+                            const std::vector<progressive_scan> &script)
+{
+    encode_jpeg(path, grey, 75, false, script);
+}
 
 void write_many_scans(const std::string &path, int width, int height, int scans)
 {
-    auto scan = [](int ss, int se, int ah, int al) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = 1;
-        info.Ss = ss;
-        info.Se = se;
-        info.Ah = ah;
-        info.Al = al;
-        return info;
-    };
-    std::vector<jpeg_scan_info> script = {scan(0, 0, 0, 0)};
+    std::vector<progressive_scan> script = {{0, 0, 0, 0}};
     int extra = scans - 64;
     for (int k = 1; k <= 63; k++) {
         int bits = std::max(0, std::min(10, extra));
         extra -= bits;
-        script.push_back(scan(k, k, 0, bits));
+        script.push_back({k, k, 0, bits});
         for (int bit = bits; bit > 0; bit--)
-            script.push_back(scan(k, k, bit, bit - 1));
+            script.push_back({k, k, bit, bit - 1});
     }
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        std::abort();
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width));
-    while (cinfo.next_scanline < cinfo.image_height) {
+    picture grey;
+    grey.width = width;
+    grey.height = height;
+    grey.components = 1;
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            row[static_cast<std::size_t>(x)] =
-                static_cast<unsigned char>((x * 12 + cinfo.next_scanline) & 255);
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::fclose(file);
-    jpeg_destroy_compress(&cinfo);
+            grey.pixels.push_back(static_cast<std::uint8_t>((x * 12 + y) & 255));
+    write_progressive_jpeg(path, grey, script);
 }
 
 namespace {

@@ -48,6 +48,15 @@ picture make_block_picture(int width, int height, int block_size = 16);
 // Writes picture as a JPEG (baseline, 4:2:0 for colour unless full_chroma).
 void write_jpeg(const std::string &path, const picture &image, int quality = 95,
                 bool progressive = false);
+// One scan of a progressive scan script, of a grey picture's one component:
+// coefficients ss to se, the point transform going from ah to al.
+struct progressive_scan {
+    int ss, se, ah, al;
+};
+// Writes a grey picture (1 component) as a progressive JPEG, quality 75,
+// with the scans of script.
+void write_progressive_jpeg(const std::string &path, const picture &grey,
+                            const std::vector<progressive_scan> &script);
 // A grayscale progressive JPEG of exactly scans scans (64 to 694): the DC
 // scan, then for each AC coefficient a first scan with a point transform of
 // up to 10 bits and one refinement scan for each of those bits.
